@@ -1,10 +1,13 @@
 // gen_tree — writes a reproducible test tree for the duplicate-finder benchmarks.
 //
 //   gen_tree DIR --files N --total-bytes B [--dup-fraction 0.15]
-//            [--same-size-fraction 0.30] [--seed S]
+//            [--same-size-fraction 0.30] [--seed S] [--per-dir MIN-MAX]
 //
 // The tree holds N regular files (about 100 per directory, in directories two
-// or three levels deep) whose sizes add up to about B bytes. Sizes follow a
+// or three levels deep; with --per-dir, MIN to MAX files per directory, each
+// directory's count drawn at random, so many small folders can be made) whose
+// sizes add up to about B bytes. The files' sizes and contents depend on N, B,
+// the fractions and the seed only, not on --per-dir. Sizes follow a
 // log-normal body (many small files) plus a handful of large files that take
 // about a quarter of the total.
 //
@@ -97,7 +100,8 @@ constexpr std::size_t kBuf = 1 << 20;
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: gen_tree DIR --files N --total-bytes B[K|M|G|T]\n"
-               "                [--dup-fraction F] [--same-size-fraction F] [--seed S]\n");
+               "                [--dup-fraction F] [--same-size-fraction F] [--seed S]\n"
+               "                [--per-dir MIN-MAX]\n");
   std::exit(2);
 }
 
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
   std::string root;
   std::uint64_t nfiles = 0, total = 0, seed = 1;
   double dup_fraction = 0.15, same_fraction = 0.30;
+  std::uint64_t per_dir_min = 100, per_dir_max = 100;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -210,7 +215,13 @@ int main(int argc, char** argv) {
       same_fraction = std::strtod(value(), nullptr);
     else if (a == "--seed")
       seed = std::strtoull(value(), nullptr, 10);
-    else if (!a.empty() && a[0] == '-')
+    else if (a == "--per-dir") {
+      char* end = nullptr;
+      const char* v = value();
+      per_dir_min = std::strtoull(v, &end, 10);
+      per_dir_max = *end == '-' ? std::strtoull(end + 1, nullptr, 10) : per_dir_min;
+      if (per_dir_min == 0 || per_dir_max < per_dir_min) usage();
+    } else if (!a.empty() && a[0] == '-')
       usage();
     else if (root.empty())
       root = a;
@@ -344,10 +355,15 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
   std::string dir;
+  // The directories' file counts come from a generator of their own, so
+  // that the files stay what they are whatever --per-dir says.
+  Xoshiro dir_rng(seed * 0x9E3779B97F4A7C15ULL + 11);
+  std::size_t dirs = 0, left_in_dir = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i % 100 == 0) {
+    if (left_in_dir == 0) {
+      left_in_dir = per_dir_min + dir_rng.below(per_dir_max - per_dir_min + 1);
       // Directory d: top/mid[/leaf]; every tenth one sits at depth two.
-      const std::size_t d = i / 100;
+      const std::size_t d = dirs++;
       char a[32], b[32], c[32];
       std::snprintf(a, sizeof a, "/top%03zu", d / 100);
       std::snprintf(b, sizeof b, "/mid%zu", (d / 10) % 10);
@@ -360,6 +376,7 @@ int main(int argc, char** argv) {
         make_dir(dir);
       }
     }
+    --left_in_dir;
     char name[64];
     std::snprintf(name, sizeof name, "/file%07zu%s", i, kExt[files[i].content % 10]);
     write_file(dir + name, files[i], buf);

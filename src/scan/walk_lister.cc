@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,15 @@ std::vector<DirectoryId> trash_directories() {
   return ids;
 }
 
+// A batch goes to a waiting taker at the end of a directory once it has
+// been filling this long. From the page cache a batch fills in well under
+// that, so the threads meet once a full batch, not once a directory (a tree
+// of small folders would otherwise cost a wake-up and two thread switches
+// per folder); from a slow disk the taker, and so the status line, still
+// hears of every directory within a few milliseconds.
+using Clock = std::chrono::steady_clock;
+constexpr auto HAND_OVER_AFTER = std::chrono::milliseconds(2);
+
 // Levels that keep their directory open while the walk is below them.
 constexpr int OPEN_LEVELS = 64;
 
@@ -124,13 +134,15 @@ class Lister {
   }
 
   // Writes what comes next into `out` until it is full, or until the
-  // directory in hand is done while `flush` says the taker is waiting.
-  // False once the walk is over (its END is written).
+  // directory in hand is done while `flush` says the taker is waiting and
+  // the batch has been filling for HAND_OVER_AFTER already. False once the
+  // walk is over (its END is written).
   bool fill(Batch& out, const std::atomic<bool>* flush = nullptr) {
     if (!started_) {
       started_ = true;
       start_at_root(out);
     }
+    const auto begun = flush != nullptr ? Clock::now() : Clock::time_point();
     while (!out.full()) {
       if (levels_.empty() || !walk_may_go_on(ctx_)) {
         levels_.clear();
@@ -155,7 +167,10 @@ class Lister {
         continue;
       }
       leave(out);
-      if (flush != nullptr && flush->load(std::memory_order_relaxed)) break;
+      if (flush != nullptr && flush->load(std::memory_order_relaxed) &&
+          Clock::now() - begun >= HAND_OVER_AFTER) {
+        break;
+      }
     }
     return true;
   }
