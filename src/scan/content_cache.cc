@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,12 @@
 
 namespace {
 
-constexpr unsigned START_BITS = 16;
+// has() finds a fingerprint's place from its top bits: about this many
+// fingerprints share a value of those bits. Few enough for one or two cache
+// lines, and the index of the places stays small enough (an eighth of the
+// fingerprints' own size) to stay in the processor's cache while the walk
+// asks: a question then costs one miss of memory, not two.
+constexpr std::uint64_t PER_START = 8;
 constexpr char MAGIC[8] = {'P', 'M', 'C', 'C', 'A', 'C', 'H', 'E'};
 constexpr std::uint32_t VERSION = 1;
 constexpr std::uint32_t BYTE_ORDER_MARK = 0x01020304;
@@ -222,8 +228,10 @@ bool ContentCache::accept(std::uint64_t file_size) {
   // few: fingerprints are evenly spread, so this is linear.
   std::vector<std::uint64_t> unsorted;
   unsorted.reserve(static_cast<std::size_t>(count_));
-  fingerprint_starts_.assign((std::size_t{1} << START_BITS) + 1, 0);
-  auto top_of = [](std::uint64_t f) { return static_cast<std::size_t>(f >> (64 - START_BITS)); };
+  start_bits_ = std::max(1, static_cast<int>(std::bit_width(count_ / PER_START)));
+  fingerprint_starts_.assign((std::size_t{1} << start_bits_) + 1, 0);
+  const int shift = 64 - start_bits_;
+  auto top_of = [shift](std::uint64_t f) { return static_cast<std::size_t>(f >> shift); };
   if (!for_each_entry([&](const Entry& e) {
         unsorted.push_back(fingerprint(identity_of_entry(e)));
         ++fingerprint_starts_[top_of(unsorted.back()) + 1];
@@ -271,7 +279,7 @@ bool ContentCache::load(const std::string& file) {
 bool ContentCache::has(const FileFacts& facts) const {
   if (!S_ISREG(facts.mode) || fingerprints_.empty()) return false;
   const std::uint64_t wanted = fingerprint(identity_of(facts));
-  const std::size_t top = static_cast<std::size_t>(wanted >> (64 - START_BITS));
+  const std::size_t top = static_cast<std::size_t>(wanted >> (64 - start_bits_));
   return std::binary_search(fingerprints_.begin() + fingerprint_starts_[top],
                             fingerprints_.begin() + fingerprint_starts_[top + 1], wanted);
 }

@@ -173,8 +173,10 @@ class ContentCache {
   std::uint64_t count_ = 0;                  // its entries
   std::uint32_t scan_ = 1;                   // this scan's number
   std::vector<std::uint64_t> fingerprints_;  // of its entries' identities, sorted
-  // fingerprints_[starts[t]] is the first whose top bits are t or more.
+  // fingerprints_[starts[t]] is the first whose top start_bits_ bits are t
+  // or more.
   std::vector<std::uint32_t> fingerprint_starts_;
+  int start_bits_ = 1;
   // The files the scan compares (see recall()): once recalled, the first
   // recalled_count_ are those recalled, in key order.
   std::vector<std::uint32_t> compared_;

@@ -116,6 +116,26 @@ void reseal(std::string& bytes) {
   std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
 }
 
+// The walk's question finds every entry and no other file, however many
+// entries the file holds: the index of the fingerprints grows with them,
+// and an entry must be found at every edge of its part of the index.
+TEST(ContentCache, TheWalksQuestionFindsEveryEntryAtEverySize) {
+  for (std::uint64_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 4096u, 20000u}) {
+    SCOPED_TRACE(count);
+    Scan scan;
+    for (std::uint64_t i = 0; i < count; ++i) scan.learn(facts(1000 + 2 * i), whole(1));
+    ContentCache cache;
+    ASSERT_TRUE(cache.parse(scan.written()));
+    std::uint64_t found = 0, strangers = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      found += cache.has(facts(1000 + 2 * i)) ? 1 : 0;
+      strangers += cache.has(facts(1001 + 2 * i)) ? 1 : 0;
+    }
+    EXPECT_EQ(found, count);
+    EXPECT_EQ(strangers, 0u);
+  }
+}
+
 TEST(ContentCache, GivesBackOnlyWhatAFileWithTheSameIdentityHad) {
   ContentCache cache;
   ASSERT_TRUE(cache.parse(three_files()));
