@@ -57,7 +57,20 @@ unsigned usable_processors() {
 void build_key(std::string& key, const ScanOptions& o, const char* name, const struct stat& st,
                const struct tm& local) {
   char part[64];
-  if (o.same_size) {
+  if (o.same_size && st.st_size >= 0) {
+    // "%09lld?" written by hand: the walk makes one for every file.
+    char digits[24];
+    char* at = digits + sizeof digits;
+    auto size = static_cast<unsigned long long>(st.st_size);
+    do {
+      *--at = static_cast<char>('0' + size % 10);
+      size /= 10;
+    } while (size != 0);
+    const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
+    if (length < 9) key.append(9 - length, '0');
+    key.append(at, length);
+    key.push_back('?');
+  } else if (o.same_size) {
     std::snprintf(part, sizeof part, "%09lld?", static_cast<long long>(st.st_size));
     key.append(part);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ class Taker : public WalkTaker {
     path_.reserve(PATH_MAX);
     file_path_.reserve(PATH_MAX);
     key_.reserve(256);
+    // The local date of a file is worked out only where it can matter: in
+    // the key, or near a bound of the date filter. Local time differs from
+    // UTC by less than a day, so a file stamped from two days after the
+    // first day's start (UTC) to one day before the last day's start is
+    // within the bounds in every time zone.
+    key_needs_local_time_ = o_.same_date || o_.same_time;
+    const std::optional<std::int64_t> first = day_number(o_.min_date);
+    const std::optional<std::int64_t> last = day_number(o_.max_date);
+    if (first && last) {
+      surely_after_min_ = (*first + 2) * SECONDS_A_DAY;
+      surely_before_max_ = (*last - 1) * SECONDS_A_DAY;
+    }
   }
 
   // Goes through `batch`; false once the walk is over or stopped.
@@ -142,7 +155,9 @@ class Taker : public WalkTaker {
     time_t t = chosen_file_time(st, o_.time_kind);
     struct tm local {};
     std::int64_t date;
-    if (localtime_r(&t, &local) != nullptr) {
+    if (!key_needs_local_time_ && t >= surely_after_min_ && t < surely_before_max_) {
+      date = o_.min_date;  // within the bounds whatever the time zone; the key needs no date
+    } else if (localtime_r(&t, &local) != nullptr) {
       date =
           (std::int64_t{local.tm_year} + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     } else {
@@ -173,8 +188,33 @@ class Taker : public WalkTaker {
     insert_file(ctx_, ctx_.key_tree, key_, file_path_, facts_of(st, o_.time_kind), 0);
   }
 
+  static constexpr std::int64_t SECONDS_A_DAY = 86400;
+
+  // Days from 1970-01-01 to the day `yyyymmdd` (none when it names no day).
+  static std::optional<std::int64_t> day_number(std::int64_t yyyymmdd) {
+    std::int64_t y = yyyymmdd / 10000;
+    const std::int64_t m = yyyymmdd / 100 % 100, d = yyyymmdd % 100;
+    if (yyyymmdd < 0 || y > 1000000 || m < 1 || m > 12 || d < 1) return std::nullopt;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d > DAYS[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+    // The civil calendar's day count (years starting in March).
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t year_of_era = y - era * 400;
+    const std::int64_t day_of_year = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+  }
+
   ScanContext& ctx_;
   const ScanOptions& o_;
+  bool key_needs_local_time_ = true;
+  // Times within [surely_after_min_, surely_before_max_) pass the date filter
+  // (an empty range when the bounds name no day).
+  std::int64_t surely_after_min_ = 1;
+  std::int64_t surely_before_max_ = 0;
   std::string path_;                       // absolute path of the directory in hand
   std::vector<std::size_t> path_lengths_;  // path_'s length before each entered level
   int open_ = 0;                           // directories entered and not yet left

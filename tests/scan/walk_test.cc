@@ -342,6 +342,67 @@ class EnvironmentSetting {
   std::string old_;
 };
 
+// The size part of the key is the size in at least nine digits and a "?",
+// which orders the groups by size; every width of number gives the same
+// text as "%09lld?".
+TEST(BuildKey, SizePartIsTheSizeInAtLeastNineDigits) {
+  ScanOptions o;
+  o.same_size = true;
+  const long long sizes[] = {
+      0,         1,         9,          10,          12345678,           99999999,
+      100000000, 999999999, 1000000000, 12345678901, 999999999999999999, -1};
+  for (long long size : sizes) {
+    struct stat st {};
+    st.st_size = size;
+    std::string key = "k";
+    build_key(key, o, "name", st, tm{});
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "k%09lld?", size);
+    EXPECT_EQ(key, expected) << size;
+  }
+}
+
+// The date filter decides by the local date, in every time zone, also for
+// files stamped near a bound, where the day differs from zone to zone: every
+// hour from three days before the first day to three days after the last.
+TEST_F(WalkTest, DateBoundsFollowTheLocalDateInEveryTimeZone) {
+  options.same_crc = false;
+  options.min_date = 20000101;
+  options.max_date = 20000110;
+  const time_t first_day = 946684800;   // 2000-01-01 00:00:00 UTC
+  const time_t after_last = 947548800;  // 2000-01-11 00:00:00 UTC
+  std::vector<time_t> times;
+  for (time_t t = first_day - 3 * 86400; t <= after_last + 3 * 86400; t += 3 * 3600 + 60) {
+    times.push_back(t);
+  }
+  // Each time its own size, so that each pair of copies is its own group.
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    for (const char* d : {"a/", "b/"}) {
+      const std::string name = d + std::to_string(i);
+      make_file(name, std::string(i + 1, 'x'));
+      set_mtime(name, times[i]);
+    }
+  }
+  for (const char* zone : {"UTC", "XXX+12", "YYY-14", "ZZZ-5:30"}) {
+    SCOPED_TRACE(zone);
+    EnvironmentSetting tz("TZ", zone);
+    tzset();
+    Groups expected;
+    for (std::size_t i = times.size(); i-- > 0;) {  // largest size first
+      struct tm local {};
+      ASSERT_NE(localtime_r(&times[i], &local), nullptr);
+      const long date = (local.tm_year + 1900L) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+      if (date >= options.min_date && date <= options.max_date) {
+        expected.push_back({"a/" + std::to_string(i), "b/" + std::to_string(i)});
+      }
+    }
+    ASSERT_GT(expected.size(), 60u);
+    ASSERT_LT(expected.size(), times.size());
+    EXPECT_EQ(groups_of(scan()), expected);
+  }
+  tzset();
+}
+
 // The files in a trash folder were deleted on purpose: the walk passes the
 // home trash and the trash folders at the top of mounted file systems, found
 // by what they are (a path spelled another way still leads to them), while
