@@ -89,6 +89,9 @@ std::vector<DirectoryId> trash_directories() {
 using Clock = std::chrono::steady_clock;
 constexpr auto HAND_OVER_AFTER = std::chrono::milliseconds(2);
 
+// Bytes of entries read from a directory at a time (what readdir reads).
+constexpr std::size_t ENTRIES_BUFFER = 32768;
+
 // Levels that keep their directory open while the walk is below them.
 constexpr int OPEN_LEVELS = 64;
 
@@ -150,15 +153,14 @@ class Lister {
         return false;
       }
       Level& level = levels_.back();
-      if (level.dir) {
-        dirent* entry = readdir(level.dir.get());
-        if (entry != nullptr) {
+      if (level.fd) {
+        if (const dirent64* entry = next_entry(level)) {
           take_entry(out, level, entry);
           continue;
         }
         if (level.depth >= OPEN_LEVELS) {
           // Deep: read whole; the subdirectories come with the directory closed.
-          level.dir.reset();
+          level.fd.reset();
           continue;
         }
       } else if (level.next_subdir < level.subdirs.size()) {
@@ -176,12 +178,15 @@ class Lister {
   }
 
  private:
-  using DirStream = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-  // A directory being walked.
+  // A directory being walked. Its entries are read with getdents64 into a
+  // buffer of its own, as readdir would, but without the checks fdopendir
+  // makes of a descriptor (an fstat and two fcntl calls): the walk opened
+  // it as a directory itself, and in a tree of small folders those checks
+  // were a third of the system calls spent on each folder.
   struct Level {
-    DirStream dir{nullptr, closedir};  // open while its entries are read
-    int fd = -1;                       // the stream's descriptor
+    UniqueFd fd;  // open while its entries are read
+    std::unique_ptr<char[]> entries;
+    std::size_t entries_at = 0, entries_end = 0;  // the entries not yet taken
     int depth = 0;
     std::size_t path_length = 0;  // of its path in path_
     bool files_taken = false;
@@ -228,21 +233,37 @@ class Lister {
   // Starts on the directory open as `fd` (whose path is path_), `depth`
   // levels below the root. A directory whose entries cannot be read is
   // left at once.
-  void begin(Batch& out, UniqueFd fd, int depth) {
+  void begin(Batch&, UniqueFd fd, int depth) {
     Level& level = levels_.emplace_back();
     level.depth = depth;
     level.path_length = path_.size();
     level.files_taken = any_mask_matches(o_.include_dirs, path_.c_str());
-    level.dir.reset(fdopendir(fd.get()));
-    if (level.dir) {
-      level.fd = fd.release();  // the directory stream closes it
+    level.fd = std::move(fd);
+    if (spare_entries_.empty()) {
+      level.entries = std::make_unique_for_overwrite<char[]>(ENTRIES_BUFFER);
     } else {
-      leave(out);
+      level.entries = std::move(spare_entries_.back());
+      spare_entries_.pop_back();
     }
+  }
+
+  // The next entry of the directory in hand; null at its end, or when it
+  // cannot be read further (as readdir).
+  static const dirent64* next_entry(Level& level) {
+    if (level.entries_at == level.entries_end) {
+      const ssize_t n = getdents64(level.fd.get(), level.entries.get(), ENTRIES_BUFFER);
+      if (n <= 0) return nullptr;
+      level.entries_at = 0;
+      level.entries_end = static_cast<std::size_t>(n);
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(level.entries.get() + level.entries_at);
+    level.entries_at += entry->d_reclen;
+    return entry;
   }
 
   // The directory in hand is done.
   void leave(Batch& out) {
+    if (levels_.back().entries) spare_entries_.push_back(std::move(levels_.back().entries));
     levels_.pop_back();
     out.add(Found::LEAVE, "", 0);
     if (!levels_.empty()) path_.resize(levels_.back().path_length);
@@ -251,14 +272,14 @@ class Lister {
   // An entry of the directory in hand: a file of a directory whose files
   // are taken is written down with its lstat, a subdirectory is entered at
   // once (or, deep, after the files).
-  void take_entry(Batch& out, Level& level, const dirent* entry) {
+  void take_entry(Batch& out, Level& level, const dirent64* entry) {
     const char* name = entry->d_name;
     if (is_dot_entry(name)) return;
     const std::size_t length = std::strlen(name);
     bool is_dir;
     if (level.files_taken || entry->d_type == DT_UNKNOWN) {
       Found& f = out.add(Found::FILE, name, length);
-      if (fstatat(level.fd, name, &f.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (fstatat(level.fd.get(), name, &f.st, AT_SYMLINK_NOFOLLOW) != 0) {
         out.drop_last();
         return;
       }
@@ -287,7 +308,7 @@ class Lister {
     sub.fate = should_enter();
     if (sub.fate == Found::ENTERED) {
       const Level& parent = levels_.back();
-      UniqueFd child = parent.dir ? UniqueFd(openat(parent.fd, name, DIR_FLAGS)) : open_deep();
+      UniqueFd child = parent.fd ? UniqueFd(openat(parent.fd.get(), name, DIR_FLAGS)) : open_deep();
       if (child && is_trash(child.get())) {
         sub.fate = Found::PASSED;
       } else if (!child || !searchable(child.get())) {
@@ -314,7 +335,7 @@ class Lister {
   // path_ opened below the deepest level still open.
   UniqueFd open_deep() {
     const Level& anchor = levels_[OPEN_LEVELS - 1];
-    return open_below(anchor.fd,
+    return open_below(anchor.fd.get(),
                       path_.substr(anchor.path_length + (anchor.path_length > 1 ? 1 : 0)));
   }
 
@@ -322,9 +343,10 @@ class Lister {
   const ScanOptions& o_;
   const std::vector<DirectoryId> trash_;
   bool started_ = false;
-  std::string path_;           // absolute path of the directory in hand
-  std::string probe_;          // path_ followed by "/"
-  std::vector<Level> levels_;  // the directories being walked, root first
+  std::string path_;                                    // absolute path of the directory in hand
+  std::string probe_;                                   // path_ followed by "/"
+  std::vector<Level> levels_;                           // the directories being walked, root first
+  std::vector<std::unique_ptr<char[]>> spare_entries_;  // buffers of levels left
 };
 
 // The lister on a thread of its own, a few batches ahead of the taker.
