@@ -4,7 +4,7 @@
 #
 #   tree        100,000 files / 4.3 GB, about 100 files a folder (run_bench.sh's)
 #   small1m     1,000,000 small files / 1 GB, about 100 a folder (run_bench.sh's)
-#   folders60k  60,000 files / 240 MB in 2,100 small folders of 27-30 files
+#   folders60k  60,000 files / 240 MB in 2,107 small folders of 27-30 files
 #
 #   bash bench/rescan_shapes.sh [BUILD_DIR] [WORK_DIR]   (defaults: build, /tmp/pm-bench)
 #
