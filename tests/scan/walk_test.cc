@@ -685,6 +685,25 @@ TEST_F(WalkTest, TwoThreadsFileEveryFileInTheOrderOfOne) {
   EXPECT_EQ(one.depth_after, 0);
 }
 
+// A folder whose entries take many reads of the directory (long names, far
+// more than one buffer's worth), with folders among them: every file is
+// filed once, in the order the directory lists them, on one thread or two.
+TEST_F(WalkTest, AFolderOfManyReadsIsWalkedWhole) {
+  const std::string long_part(150, 'n');
+  for (int i = 0; i < 1500; ++i) {
+    make_file("big/" + long_part + std::to_string(i), std::to_string(i % 11));
+    if (i % 500 == 0) make_file("big/sub" + std::to_string(i) + "/" + long_part, "1");
+  }
+  std::vector<std::string> expected;
+  walk_order(dir.path(), depth_of(dir.path()), expected);
+  ASSERT_EQ(expected.size(), 1503u);
+  for (WalkThreads threads : {WalkThreads::ONE, WalkThreads::TWO}) {
+    DirectWalk w = walk_directly(options, threads);
+    EXPECT_EQ(w.paths, expected);
+    EXPECT_EQ(w.depth_after, 0);
+  }
+}
+
 // A stop asked before the walk reaches any entry: nothing is counted or
 // filed, and the reading thread ends with the walk.
 TEST_F(WalkTest, AStoppedWalkFilesNothingOnEitherThread) {
