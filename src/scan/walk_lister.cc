@@ -161,6 +161,7 @@ class Lister {
         if (level.depth >= OPEN_LEVELS) {
           // Deep: read whole; the subdirectories come with the directory closed.
           level.fd.reset();
+          spare_entries_.push_back(std::move(level.entries));
           continue;
         }
       } else if (level.next_subdir < level.subdirs.size()) {
@@ -204,7 +205,7 @@ class Lister {
       root.fate = Found::DENIED;
       return;
     }
-    begin(out, std::move(fd), 0);
+    begin(std::move(fd), 0);
   }
 
   // The include, exclude and pseudo-file-system decision for path_.
@@ -231,9 +232,9 @@ class Lister {
   static bool searchable(int fd) { return faccessat(fd, ".", X_OK, AT_EACCESS) == 0; }
 
   // Starts on the directory open as `fd` (whose path is path_), `depth`
-  // levels below the root. A directory whose entries cannot be read is
-  // left at once.
-  void begin(Batch&, UniqueFd fd, int depth) {
+  // levels below the root. A directory whose entries cannot be read ends
+  // at its first read, as an empty one.
+  void begin(UniqueFd fd, int depth) {
     Level& level = levels_.emplace_back();
     level.depth = depth;
     level.path_length = path_.size();
@@ -314,7 +315,7 @@ class Lister {
       } else if (!child || !searchable(child.get())) {
         sub.fate = Found::DENIED;
       } else {
-        begin(out, std::move(child), parent.depth + 1);
+        begin(std::move(child), parent.depth + 1);
         return;
       }
     }
