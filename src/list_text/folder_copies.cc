@@ -268,10 +268,11 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
         }))
       continue;
     // Folded into the pair of both parents when that implies it: the same
-    // relation (for "inside", with the same side inside), or a weaker one:
-    // the identical year folders of "Backup/Photos inside Photos". A child
-    // pair weaker than its parents' (a year folder only partly copied in
-    // "Backup identical Photos"... moved files) is the news, and stays.
+    // relation (for "inside", with the same side inside), or, below a pair
+    // that is identical or inside, a stronger one: the identical year
+    // folders of "Backup/Photos inside Photos". A child pair weaker than
+    // its parents' (a year folder only partly copied in "Backup identical
+    // Photos": moved files), or stronger than an overlap, is news and stays.
     const std::int32_t pa = folders.parent(f.a), pb = folders.parent(f.b);
     if (pa >= 0 && pb >= 0) {
       auto parent = by_pair.find(pair_key(pa, pb));
@@ -279,7 +280,9 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
         const Found& p = found[parent->second];
         const bool turned = f.relation == FolderRelation::INSIDE &&
                             p.relation == FolderRelation::INSIDE && p.a != pa;
-        if (own >= strength(p.relation) && !turned) continue;
+        const bool implied = p.relation == f.relation ||
+                             (p.relation != FolderRelation::OVERLAP && own > strength(p.relation));
+        if (implied && !turned) continue;
       }
     }
     result.pairs.push_back(

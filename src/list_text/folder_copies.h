@@ -21,9 +21,10 @@
 //
 // One row per pair of folders, and not every pair: a pair that its parent
 // folders' pair implies is folded into it, one with the same relation (for
-// "inside", the same side inside) or a stronger one: "Backup/Photos inside
-// Photos" is shown, not its forty year folders, identical or partly
-// copied; a child pair weaker than its parents' is news and stays. Pairs
+// "inside", the same side inside) or, below "identical" or "inside", a
+// stronger one: "Backup/Photos inside Photos" is shown, not its forty year
+// folders, identical or partly copied; a child pair weaker than its
+// parents', or stronger than their overlap, is news and stays. Pairs
 // that share the very same files both ways and differ only in one folder
 // being its parent show only the strongest relation, a covered folder
 // taken as high as it goes (when Backup holds only Photos, "Backup
