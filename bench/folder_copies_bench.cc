@@ -3,9 +3,10 @@
 // --files 1000000): 150,000 grouped files in 49,925 groups of 2 to 4,
 // shuffled over its 100 top folders of 10 middle folders of 10 leaf
 // folders each (a file in a middle folder one time in eleven), as gen_tree
-// shuffles them. The list is made in memory; the disk is not asked (the
-// count of files in no group is the window's and the headless command's
-// walk, measured apart). A second shape puts a backup tree beside: every
+// shuffles them. The list is made in memory; the disk is not asked: the
+// files in no group are counted as the tree holds them (90 a leaf folder),
+// or not at all ("no disk count": every folder looks covered by its listed
+// files, the worst case for the folding). A second shape puts a backup tree beside: every
 // group's first copy below "Photos", the others below "Backup/Photos" and
 // "Old", the case the analysis folds.
 //
@@ -96,7 +97,16 @@ std::vector<std::vector<RuleMember>> backup_tree() {
   return groups;
 }
 
-void run(const char* name, const std::vector<std::vector<RuleMember>>& groups, int runs) {
+// What the disk would say of the files below a folder of the small1m
+// tree: 10,000 below a top folder, 1,000 below a middle one, 90 in a leaf.
+std::int64_t small1m_files(const std::string& folder) {
+  const std::size_t depth = static_cast<std::size_t>(
+      std::count(folder.begin() + 22, folder.end(), '/'));  // after "/work/pm-bench/small1m"
+  return depth == 1 ? 10000 : depth == 2 ? 1000 : depth == 3 ? 90 : 1000000;
+}
+
+void run(const char* name, const std::vector<std::vector<RuleMember>>& groups, int runs,
+         const FolderFileCount& count) {
   std::size_t files = 0;
   for (const auto& g : groups) files += g.size();
   double best = 1e9;
@@ -104,7 +114,7 @@ void run(const char* name, const std::vector<std::vector<RuleMember>>& groups, i
   const long rss_before = max_rss_kib();
   for (int r = 0; r < runs; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
-    FolderCopies copies = folder_copies(groups);
+    FolderCopies copies = folder_copies(groups, count);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (s < best) best = s;
     pairs = copies.pairs.size();
@@ -121,11 +131,12 @@ int main(int argc, char** argv) {
   // Each shape is made, then measured: the peak it adds is the analysis's.
   {
     const auto groups = backup_tree();
-    run("backup tree (folded)", groups, runs);
+    run("backup tree (folded)", groups, runs, nullptr);
   }
   {
     const auto groups = shuffled_tree();
-    run("small1m shape (shuffled)", groups, runs);
+    run("small1m shape (shuffled)", groups, runs, small1m_files);
+    run("... no disk count", groups, runs, nullptr);
   }
   return 0;
 }

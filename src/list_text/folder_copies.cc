@@ -9,14 +9,22 @@
 // counted. A group of k members costs k * (k - 1) walks of a few folders
 // each: the list's 150,000 grouped files make a few million counts.
 //
-// A pair is kept as the two folder numbers in one 64-bit key, in both
-// directions (what a holds of b and what b holds of a differ); the relation
-// needs both.
+// Copies shuffled over a tree (as the benchmark tree's are) meet about a
+// million pairs of folders, nearly all sharing a file or two. So a pair is
+// one slot of an open-addressing table, both directions in it (what a holds
+// of b and what b holds of a: the relation needs both), 32 bytes; what the
+// folding needs of each pair is a few bytes beside it, and the pairs one
+// level up are found again by their keys rather than kept.
 #include "list_text/folder_copies.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "core/hard_links.h"
 
@@ -34,7 +42,9 @@ const char* folder_relation_name(FolderRelation relation) {
 
 namespace {
 
-// The folders met, each once, with its parent.
+// The folders met, each once, with its parent, its depth, and the depth of
+// the deepest folder of its path (itself included) named like a backup
+// folder (-1: none).
 class FolderTable {
  public:
   // The number of the folder `dir` ("/a/b", "/" for the root), made with
@@ -43,13 +53,21 @@ class FolderTable {
     auto found = index_.find(dir);
     if (found != index_.end()) return found->second;
     std::int32_t parent = -1;
+    std::size_t slash = std::string_view::npos;
     if (dir != "/") {
-      const std::size_t slash = dir.rfind('/');
+      slash = dir.rfind('/');
       if (slash != std::string_view::npos) parent = folder(slash == 0 ? "/" : dir.substr(0, slash));
     }
     const std::string_view kept = paths_.emplace_back(dir);
     const auto number = static_cast<std::int32_t>(parents_.size());
+    const std::int32_t depth = parent < 0 ? 0 : depths_[parent] + 1;
+    std::int32_t backup = parent < 0 ? -1 : backup_depths_[parent];
+    if (slash != std::string_view::npos && is_backup_folder_name(dir.substr(slash + 1))) {
+      backup = depth;
+    }
     parents_.push_back(parent);
+    depths_.push_back(depth);
+    backup_depths_.push_back(backup);
     listed_.push_back(0);
     index_.emplace(kept, number);
     return number;
@@ -69,6 +87,26 @@ class FolderTable {
     std::reverse(out.begin(), out.end());
   }
 
+  // The depth of the lowest folder above (or at) both.
+  std::int32_t common_depth(std::int32_t a, std::int32_t b) const {
+    while (a != b) {
+      if (depths_[a] >= depths_[b]) {
+        a = parents_[a];
+      } else {
+        b = parents_[b];
+      }
+      if (a < 0 || b < 0) return -1;
+    }
+    return depths_[a];
+  }
+
+  // Whether `a` lies below a folder named like a backup folder that is
+  // not above `b` too.
+  bool named_like_backup(std::int32_t a, std::int32_t b) const {
+    return backup_depths_[a] > common_depth(a, b);
+  }
+
+  std::size_t size() const { return parents_.size(); }
   std::int32_t parent(std::int32_t f) const { return parents_[f]; }
   const std::string& path(std::int32_t f) const { return paths_[f]; }
   std::int64_t& listed(std::int32_t f) { return listed_[f]; }
@@ -76,23 +114,128 @@ class FolderTable {
 
  private:
   std::deque<std::string> paths_;  // never moves a text: the index holds views of them
-  std::vector<std::int32_t> parents_;
+  std::vector<std::int32_t> parents_, depths_, backup_depths_;
   std::vector<std::int64_t> listed_;  // the listed files below each folder
   std::unordered_map<std::string_view, std::int32_t> index_;
+};
+
+// One pair of folders lo < hi: the files below each with a copy below the
+// other, and their bytes.
+struct PairSlot {
+  std::uint64_t key = EMPTY;
+  std::uint32_t files_lo = 0, files_hi = 0;
+  std::int64_t bytes_lo = 0, bytes_hi = 0;
+  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+};
+
+std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
+  const auto lo = static_cast<std::uint32_t>(std::min(a, b));
+  const auto hi = static_cast<std::uint32_t>(std::max(a, b));
+  return (std::uint64_t{lo} << 32) | hi;
+}
+
+std::uint64_t mixed(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// The table's slots, on 2 MB pages where the system has them: a million
+// pairs looked up at random cost a page-table walk each on 4 KiB pages.
+class SlotArray {
+ public:
+  SlotArray() = default;
+  explicit SlotArray(std::size_t n) : size_(n) {
+    // A small table (a list of a few thousand groups) stays on small pages.
+    constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+    const bool large = n * sizeof(PairSlot) >= 4 * LARGE_PAGE;
+    const std::size_t unit = large ? LARGE_PAGE : 4096;
+    bytes_ = (n * sizeof(PairSlot) + unit - 1) / unit * unit + (large ? LARGE_PAGE : 0);
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    map_ = p;
+    auto aligned = reinterpret_cast<std::uintptr_t>(p);
+    if (large) {
+      aligned = (aligned + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+      madvise(reinterpret_cast<void*>(aligned), bytes_ - LARGE_PAGE, MADV_HUGEPAGE);
+    }
+    data_ = reinterpret_cast<PairSlot*>(aligned);
+    std::uninitialized_fill_n(data_, n, PairSlot{});
+  }
+  SlotArray(SlotArray&& other) noexcept { *this = std::move(other); }
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    std::swap(map_, other.map_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~SlotArray() {
+    if (map_ != nullptr) munmap(map_, bytes_);
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  PairSlot& operator[](std::size_t i) { return data_[i]; }
+  const PairSlot& operator[](std::size_t i) const { return data_[i]; }
+  const PairSlot* begin() const { return data_; }
+  const PairSlot* end() const { return data_ + size_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t bytes_ = 0;
+  PairSlot* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+class PairTable {
+ public:
+  static constexpr std::size_t NONE = ~std::size_t{0};
+
+  PairSlot& at(std::uint64_t key) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+    const std::size_t i = place(key);
+    if (slots_[i].key == PairSlot::EMPTY) {
+      slots_[i].key = key;
+      ++used_;
+    }
+    return slots_[i];
+  }
+  std::size_t find(std::uint64_t key) const {
+    if (slots_.empty()) return NONE;
+    const std::size_t i = place(key);
+    return slots_[i].key == key ? i : NONE;
+  }
+  std::size_t capacity() const { return slots_.size(); }
+  const PairSlot& operator[](std::size_t i) const { return slots_[i]; }
+
+ private:
+  std::size_t place(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = mixed(key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].key == key || slots_[i].key == PairSlot::EMPTY) return i;
+    }
+  }
+  void grow() {
+    SlotArray old(slots_.empty() ? 1024 : slots_.size() * 2);
+    std::swap(old, slots_);
+    for (const PairSlot& s : old) {
+      if (s.key != PairSlot::EMPTY) slots_[place(s.key)] = s;
+    }
+  }
+  SlotArray slots_;
+  std::size_t used_ = 0;
 };
 
 struct Shared {
   std::int64_t files = 0;
   std::int64_t bytes = 0;
+  bool operator==(const Shared&) const = default;
 };
 
-std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
-
-bool named_like_backup(const std::string& folder, const std::string& other) {
-  return below_backup_folder(folder + "/", common_folder({folder, other}));
+int strength(FolderRelation r) {
+  return r == FolderRelation::IDENTICAL ? 2 : r == FolderRelation::INSIDE ? 1 : 0;
 }
 
 }  // namespace
@@ -100,9 +243,9 @@ bool named_like_backup(const std::string& folder, const std::string& other) {
 FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
                            const FolderFileCount& count) {
   FolderTable folders;
-  std::unordered_map<std::uint64_t, Shared> shared;
+  PairTable table;
   std::vector<std::vector<std::int32_t>> chains;
-  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> keys;  // ordered: a << 32 | b
   for (const std::vector<RuleMember>& group : groups) {
     if (chains.size() < group.size()) chains.resize(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) {
@@ -123,15 +266,25 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
         std::size_t common = 0;
         while (common < ci.size() && common < cj.size() && ci[common] == cj[common]) ++common;
         for (std::size_t x = common; x < ci.size(); ++x) {
-          for (std::size_t y = common; y < cj.size(); ++y) keys.push_back(pair_key(ci[x], cj[y]));
+          for (std::size_t y = common; y < cj.size(); ++y) {
+            keys.push_back((std::uint64_t{static_cast<std::uint32_t>(ci[x])} << 32) |
+                           static_cast<std::uint32_t>(cj[y]));
+          }
         }
       }
       std::sort(keys.begin(), keys.end());
       keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
       for (std::uint64_t key : keys) {
-        Shared& s = shared[key];
-        ++s.files;
-        s.bytes += group[i].size;
+        const auto a = static_cast<std::int32_t>(key >> 32);
+        const auto b = static_cast<std::int32_t>(key & 0xFFFFFFFF);
+        PairSlot& s = table.at(pair_key(a, b));
+        if (a < b) {
+          ++s.files_lo;
+          s.bytes_lo += group[i].size;
+        } else {
+          ++s.files_hi;
+          s.bytes_hi += group[i].size;
+        }
       }
     }
   }
@@ -139,66 +292,82 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
   FolderCopies result;
   result.unlisted_known = true;
   // Whether every file below `f` has a copy: all its listed files do
-  // (`files`), and it holds no other file.
-  std::unordered_map<std::int32_t, bool> no_unlisted;
+  // (`files`), and it holds no other file. Asked of the disk once a folder.
+  std::vector<std::int8_t> no_unlisted(folders.size(), -1);
   auto covered = [&](std::int32_t f, std::int64_t files) {
     if (files != folders.listed(f)) return false;
     if (!count) {
       result.unlisted_known = false;
       return true;
     }
-    auto [it, added] = no_unlisted.emplace(f, true);
-    if (added) {
+    std::int8_t& known = no_unlisted[static_cast<std::size_t>(f)];
+    if (known < 0) {
       const std::int64_t all = count(folders.path(f));
       if (all < 0) result.unlisted_known = false;
-      it->second = all <= files;
+      known = all <= files ? 1 : 0;
     }
-    return it->second;
+    return known == 1;
   };
 
-  struct Found {
-    std::int32_t a, b;
-    FolderRelation relation;
-    Shared from_a, from_b;
-  };
-  std::vector<Found> found;
-  std::unordered_map<std::uint64_t, std::size_t> by_pair;  // both orders of a found pair
-  for (const auto& [key, ab] : shared) {
-    const auto a = static_cast<std::int32_t>(key >> 32);
-    const auto b = static_cast<std::int32_t>(key & 0xFFFFFFFF);
-    if (a > b) continue;  // each pair once: from its smaller number
-    const Shared& ba = shared.at(pair_key(b, a));
-    const bool a_covered = covered(a, ab.files), b_covered = covered(b, ba.files);
-    Found f{a, b, FolderRelation::OVERLAP, ab, ba};
-    if (a_covered && b_covered) {
-      f.relation = FolderRelation::IDENTICAL;
-    } else if (a_covered || b_covered) {
-      f.relation = FolderRelation::INSIDE;
+  // Each pair's relation, and which of its two folders is A.
+  const std::size_t slots = table.capacity();
+  std::vector<std::uint8_t> relation(slots), a_is_lo(slots);
+  for (std::size_t i = 0; i < slots; ++i) {
+    const PairSlot& s = table[i];
+    if (s.key == PairSlot::EMPTY) continue;
+    const auto lo = static_cast<std::int32_t>(s.key >> 32);
+    const auto hi = static_cast<std::int32_t>(s.key & 0xFFFFFFFF);
+    const bool lo_covered = covered(lo, s.files_lo), hi_covered = covered(hi, s.files_hi);
+    FolderRelation r = FolderRelation::OVERLAP;
+    if (lo_covered && hi_covered) {
+      r = FolderRelation::IDENTICAL;
+    } else if (lo_covered || hi_covered) {
+      r = FolderRelation::INSIDE;
     }
-    bool swap = false;
-    if (f.relation == FolderRelation::INSIDE) {
-      swap = b_covered;
+    bool lo_first = true;
+    if (r == FolderRelation::INSIDE) {
+      lo_first = lo_covered;
     } else {
-      const std::string &pa = folders.path(a), &pb = folders.path(b);
-      const bool a_backup = named_like_backup(pa, pb), b_backup = named_like_backup(pb, pa);
-      if (a_backup != b_backup) {
-        swap = b_backup;
-      } else if (ab.bytes != ba.bytes) {
-        swap = ba.bytes > ab.bytes;
-      } else if (pa.size() != pb.size()) {
-        swap = pb.size() > pa.size();
+      const bool lo_backup = folders.named_like_backup(lo, hi);
+      const bool hi_backup = folders.named_like_backup(hi, lo);
+      if (lo_backup != hi_backup) {
+        lo_first = lo_backup;
+      } else if (s.bytes_lo != s.bytes_hi) {
+        lo_first = s.bytes_lo > s.bytes_hi;
+      } else if (folders.path(lo).size() != folders.path(hi).size()) {
+        lo_first = folders.path(lo).size() > folders.path(hi).size();
       } else {
-        swap = pb > pa;
+        lo_first = folders.path(lo) > folders.path(hi);
       }
     }
-    if (swap) {
-      std::swap(f.a, f.b);
-      std::swap(f.from_a, f.from_b);
-    }
-    by_pair.emplace(pair_key(f.a, f.b), found.size());
-    by_pair.emplace(pair_key(f.b, f.a), found.size());
-    found.push_back(f);
+    relation[i] = static_cast<std::uint8_t>(r);
+    a_is_lo[i] = lo_first ? 1 : 0;
   }
+  auto rel = [&](std::size_t i) { return static_cast<FolderRelation>(relation[i]); };
+  auto a_of = [&](std::size_t i) {
+    const std::uint64_t key = table[i].key;
+    return static_cast<std::int32_t>(a_is_lo[i] ? key >> 32 : key & 0xFFFFFFFF);
+  };
+  auto b_of = [&](std::size_t i) {
+    const std::uint64_t key = table[i].key;
+    return static_cast<std::int32_t>(a_is_lo[i] ? key & 0xFFFFFFFF : key >> 32);
+  };
+  // What the pair's folder `f` holds of the other, and the reverse.
+  auto from = [&](std::size_t i, std::int32_t f) {
+    const PairSlot& s = table[i];
+    return static_cast<std::int32_t>(s.key >> 32) == f ? Shared{s.files_lo, s.bytes_lo}
+                                                       : Shared{s.files_hi, s.bytes_hi};
+  };
+  auto to = [&](std::size_t i, std::int32_t f) {
+    const PairSlot& s = table[i];
+    return static_cast<std::int32_t>(s.key >> 32) == f ? Shared{s.files_hi, s.bytes_hi}
+                                                       : Shared{s.files_lo, s.bytes_lo};
+  };
+  // Whether every file of `folder`, one side of pair i, has a copy on the other.
+  auto covered_side = [&](std::size_t i, std::int32_t folder) {
+    return rel(i) == FolderRelation::IDENTICAL ||
+           (rel(i) == FolderRelation::INSIDE && a_of(i) == folder);
+  };
 
   // Pairs that share the very same files both ways, one folder of the two
   // a level above in the one than in the other, say the same of different
@@ -208,85 +377,95 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
   // Photos"), any other as low (the folder that holds the copies, not the
   // one above it). So "Backup/Photos inside Photos" is shown, not "Backup
   // overlap Photos" beside it.
-  auto same_files = [](const Found& low, const Found& up, bool up_a_is_low_a) {
-    const Shared& ua = up_a_is_low_a ? up.from_a : up.from_b;
-    const Shared& ub = up_a_is_low_a ? up.from_b : up.from_a;
-    return ua.files == low.from_a.files && ua.bytes == low.from_a.bytes &&
-           ub.files == low.from_b.files && ub.bytes == low.from_b.bytes;
+  //
+  // For pair i, its pairs one level up with the same files: each with the
+  // folder that differs as it is in the upper pair.
+  auto for_each_up = [&](std::size_t i, auto&& visit) {
+    const std::int32_t a = a_of(i), b = b_of(i);
+    const std::int32_t pa = folders.parent(a), pb = folders.parent(b);
+    const std::int32_t ups[2][3] = {{pa, b, pa}, {a, pb, pb}};
+    for (const auto& [ua, ub, stepped] : ups) {
+      if (ua < 0 || ub < 0) continue;
+      const std::size_t u = table.find(pair_key(ua, ub));
+      if (u == PairTable::NONE) continue;
+      if (from(u, ua) == from(i, a) && to(u, ua) == to(i, a)) visit(u, stepped);
+    }
   };
-  auto strength = [](FolderRelation r) {
-    return r == FolderRelation::IDENTICAL ? 2 : r == FolderRelation::INSIDE ? 1 : 0;
-  };
-  // Whether every file of `folder`, one side of `f`, has a copy on the other.
-  auto covered_side = [](const Found& f, std::int32_t folder) {
-    return f.relation == FolderRelation::IDENTICAL ||
-           (f.relation == FolderRelation::INSIDE && f.a == folder);
-  };
-  std::vector<std::size_t> chain(found.size());
-  for (std::size_t i = 0; i < chain.size(); ++i) chain[i] = i;
+  std::vector<std::uint32_t> chain(slots);
+  for (std::size_t i = 0; i < slots; ++i) chain[i] = static_cast<std::uint32_t>(i);
   auto root = [&](std::size_t i) {
     while (chain[i] != i) i = chain[i] = chain[chain[i]];
     return i;
   };
-  // For each pair, the pairs of its chain one level up and one level down,
-  // each with the folder that differs as it is in the upper pair.
-  struct Step {
-    std::size_t pair;
-    std::int32_t upper_folder;
-  };
-  std::vector<std::vector<Step>> ups(found.size()), downs(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const Found& f = found[i];
-    const std::int32_t pa = folders.parent(f.a), pb = folders.parent(f.b);
-    const std::int32_t up[2][3] = {{pa, f.b, pa}, {f.a, pb, pb}};
-    for (const auto& [ua, ub, stepped] : up) {
-      if (ua < 0 || ub < 0) continue;
-      auto it = by_pair.find(pair_key(ua, ub));
-      if (it == by_pair.end() || !same_files(f, found[it->second], found[it->second].a == ua))
-        continue;
-      ups[i].push_back({it->second, stepped});
-      downs[it->second].push_back({i, stepped});
-      chain[root(i)] = root(it->second);
-    }
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (table[i].key == PairSlot::EMPTY) continue;
+    for_each_up(i, [&](std::size_t u, std::int32_t) {
+      chain[root(i)] = static_cast<std::uint32_t>(root(u));
+    });
   }
-  std::vector<int> strongest(found.size(), -1);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    int& s = strongest[root(i)];
-    s = std::max(s, strength(found[i].relation));
+  std::vector<std::int8_t> strongest(slots, -1);
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (table[i].key == PairSlot::EMPTY) continue;
+    std::int8_t& s = strongest[root(i)];
+    s = std::max<std::int8_t>(s, static_cast<std::int8_t>(strength(rel(i))));
   }
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const Found& f = found[i];
-    const int own = strength(f.relation);
-    if (own < strongest[root(i)]) continue;
-    if (std::any_of(ups[i].begin(), ups[i].end(), [&](const Step& u) {
-          const Found& q = found[u.pair];
-          return strength(q.relation) == own && covered_side(q, u.upper_folder);
-        }))
-      continue;
-    if (std::any_of(downs[i].begin(), downs[i].end(), [&](const Step& d) {
-          return strength(found[d.pair].relation) == own && !covered_side(f, d.upper_folder);
-        }))
-      continue;
+  std::vector<std::uint8_t> dropped(slots, 0);
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (table[i].key == PairSlot::EMPTY) continue;
+    const int own = strength(rel(i));
+    if (own < strongest[root(i)]) dropped[i] = 1;
+    for_each_up(i, [&](std::size_t u, std::int32_t stepped) {
+      if (strength(rel(u)) != own) return;
+      if (covered_side(u, stepped)) {
+        dropped[i] = 1;  // the covered folder goes up
+      } else {
+        dropped[u] = 1;  // the other side stays low
+      }
+    });
+  }
+  chain = {};
+  strongest = {};
+
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (table[i].key == PairSlot::EMPTY || dropped[i]) continue;
+    const std::int32_t a = a_of(i), b = b_of(i);
+    const FolderRelation r = rel(i);
     // Folded into the pair of both parents when that implies it: the same
     // relation (for "inside", with the same side inside), or, below a pair
     // that is identical or inside, a stronger one: the identical year
     // folders of "Backup/Photos inside Photos". A child pair weaker than
     // its parents' (a year folder only partly copied in "Backup identical
     // Photos": moved files), or stronger than an overlap, is news and stays.
-    const std::int32_t pa = folders.parent(f.a), pb = folders.parent(f.b);
+    const std::int32_t pa = folders.parent(a), pb = folders.parent(b);
     if (pa >= 0 && pb >= 0) {
-      auto parent = by_pair.find(pair_key(pa, pb));
-      if (parent != by_pair.end()) {
-        const Found& p = found[parent->second];
-        const bool turned = f.relation == FolderRelation::INSIDE &&
-                            p.relation == FolderRelation::INSIDE && p.a != pa;
-        const bool implied = p.relation == f.relation ||
-                             (p.relation != FolderRelation::OVERLAP && own > strength(p.relation));
+      const std::size_t p = table.find(pair_key(pa, pb));
+      if (p != PairTable::NONE) {
+        const FolderRelation pr = rel(p);
+        const bool turned =
+            r == FolderRelation::INSIDE && pr == FolderRelation::INSIDE && a_of(p) != pa;
+        const bool implied =
+            pr == r || (pr != FolderRelation::OVERLAP && strength(r) > strength(pr));
         if (implied && !turned) continue;
       }
     }
-    result.pairs.push_back(
-        {folders.path(f.a), f.relation, folders.path(f.b), f.from_a.files, f.from_a.bytes});
+    // Folded too into the pair one level up on one side when that implies
+    // it: "A inside B" below "parent of A inside B" (every folder below a
+    // covered folder is covered), and an overlap below an overlap, which
+    // says no more than it (copies shuffled over a tree are one overlap
+    // of its top folders, not a million of their subfolders).
+    bool folded = false;
+    const std::int32_t ups[2][3] = {{pa, b, pa}, {a, pb, pb}};
+    for (const auto& [ua, ub, moved] : ups) {
+      if (folded || ua < 0 || ub < 0) continue;
+      const std::size_t p = table.find(pair_key(ua, ub));
+      if (p == PairTable::NONE) continue;
+      const FolderRelation pr = rel(p);
+      folded = (r == FolderRelation::OVERLAP && pr == FolderRelation::OVERLAP) ||
+               (r == FolderRelation::INSIDE && moved == pa && covered_side(p, pa));
+    }
+    if (folded) continue;
+    const Shared shared = from(i, a);
+    result.pairs.push_back({folders.path(a), r, folders.path(b), shared.files, shared.bytes});
   }
   std::sort(result.pairs.begin(), result.pairs.end(), [](const FolderPair& x, const FolderPair& y) {
     if (x.bytes != y.bytes) return x.bytes > y.bytes;

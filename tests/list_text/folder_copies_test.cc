@@ -191,13 +191,30 @@ TEST(FolderCopies, ChildPairsAsStrongAsTheirParentsFoldTheWeakerStay) {
   EXPECT_EQ(lines(folder_copies(moved.all(), listed_plus(moved))),
             (std::vector<std::string>{
                 "identical /t/Backup /t/Photos 4 605",
-                // every file of the backup's 2020 has a copy in Photos, in two years
-                "inside /t/Backup/Photos/2020 /t/Photos 2 205",
+                // (that every file of the backup's 2020 has a copy in Photos
+                // goes without saying below "identical")
                 "inside /t/Photos/2020 /t/Backup/Photos/2020 1 200",
-                "inside /t/Photos/2021 /t/Backup/Photos 2 105",
                 "inside /t/Backup/Photos/2021 /t/Photos/2021 1 100",
                 "overlap /t/Backup/Photos/2020 /t/Photos/2021 1 5",
             }));
+}
+
+TEST(FolderCopies, CopiesShuffledOverATreeAreOneOverlapOfItsTopFolders) {
+  Groups g;
+  // Copies scattered over the leaves of two top folders that hold more.
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    g.group()
+        .file("/t/x/m" + std::to_string(i % 3) + "/l" + n + "/f" + n, 10)
+        .file("/t/y/m" + std::to_string((i + 1) % 3) + "/l" + n + "/f" + n, 10);
+  }
+  std::map<std::string, std::int64_t> more;
+  for (int i = 0; i < 6; ++i) {
+    more["/t/x/m" + std::to_string(i % 3) + "/l" + std::to_string(i)] = 5;
+    more["/t/y/m" + std::to_string((i + 1) % 3) + "/l" + std::to_string(i)] = 5;
+  }
+  EXPECT_EQ(lines(folder_copies(g.all(), listed_plus(g, more))),
+            std::vector<std::string>{"overlap /t/y /t/x 6 60"});  // a tie: the later name is A
 }
 
 // ---- Tag Copies In This Folder ---------------------------------------------------------
