@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -108,6 +109,7 @@ class FolderTable {
 
   std::size_t size() const { return parents_.size(); }
   std::int32_t parent(std::int32_t f) const { return parents_[f]; }
+  std::int32_t depth(std::int32_t f) const { return depths_[f]; }
   const std::string& path(std::int32_t f) const { return paths_[f]; }
   std::int64_t& listed(std::int32_t f) { return listed_[f]; }
   std::int64_t listed(std::int32_t f) const { return listed_[f]; }
@@ -244,29 +246,87 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
                            const FolderFileCount& count) {
   FolderTable folders;
   PairTable table;
-  std::vector<std::vector<std::int32_t>> chains;
-  std::vector<std::uint64_t> keys;  // ordered: a << 32 | b
+  FolderCopies result;
+  result.unlisted_known = true;
+
+  // First the folders, the listed files below each, and for each folder
+  // the depth of the highest folder some file below it has all its copies
+  // in (a file with every copy in a folder has none outside it).
+  std::vector<std::int32_t> own_folder;  // each member's folder, group after group
+  std::vector<std::int32_t> inside_depth;
+  std::vector<std::int32_t> ci, cj;
   for (const std::vector<RuleMember>& group : groups) {
-    if (chains.size() < group.size()) chains.resize(group.size());
+    const std::size_t first = own_folder.size();
+    for (const RuleMember& m : group) own_folder.push_back(folders.folder_of_file(m.path));
+    inside_depth.resize(folders.size(), -1);
     for (std::size_t i = 0; i < group.size(); ++i) {
-      const std::int32_t own = folders.folder_of_file(group[i].path);
-      if (own < 0) {
-        chains[i].clear();
-        continue;
-      }
-      folders.chain(own, chains[i]);
-      for (std::int32_t f : chains[i]) ++folders.listed(f);
-    }
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      keys.clear();
-      const std::vector<std::int32_t>& ci = chains[i];
+      const std::int32_t own = own_folder[first + i];
+      if (own < 0) continue;
+      folders.chain(own, ci);
+      // The depth of the highest folder that holds this file and one of
+      // its copies: it has a copy outside every folder below that one.
+      std::int32_t highest_shared = std::numeric_limits<std::int32_t>::max() / 2;
       for (std::size_t j = 0; j < group.size(); ++j) {
-        if (j == i || one_file(group[i].identity, group[j].identity)) continue;
-        const std::vector<std::int32_t>& cj = chains[j];
+        if (j == i || own_folder[first + j] < 0 || one_file(group[i].identity, group[j].identity)) {
+          continue;
+        }
+        highest_shared = std::min(highest_shared, folders.common_depth(own, own_folder[first + j]));
+      }
+      for (std::int32_t f : ci) {
+        ++folders.listed(f);
+        auto& d = inside_depth[static_cast<std::size_t>(f)];
+        d = std::max(d, highest_shared);
+      }
+    }
+  }
+  inside_depth.resize(folders.size(), -1);
+
+  // Whether a folder may be covered by another (every file below it with a
+  // copy there): every file below it has a copy outside it, and it holds
+  // no file the list does not (asked of the disk once a folder). Without a
+  // count, or where the disk cannot tell, only the listed files count.
+  std::vector<std::uint8_t> coverable(folders.size(), 0);
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    const auto folder = static_cast<std::int32_t>(f);
+    if (inside_depth[f] >= folders.depth(folder)) continue;
+    if (!count) {
+      result.unlisted_known = false;
+      coverable[f] = 1;
+      continue;
+    }
+    const std::int64_t all = count(folders.path(folder));
+    if (all < 0) result.unlisted_known = false;
+    coverable[f] = all <= folders.listed(folder) ? 1 : 0;
+  }
+
+  // Then the pairs. A pair of two folders neither of which may be covered
+  // is an overlap; below the pair of the folders one level up it is folded
+  // into that overlap (see below), so it is counted only where there is
+  // none: right below the lowest folder the two share. Copies shuffled over
+  // a tree then make the pairs of its top folders, not a million.
+  std::vector<std::uint64_t> keys;  // ordered: a << 32 | b
+  std::size_t at = 0;
+  for (const std::vector<RuleMember>& group : groups) {
+    const std::size_t first = at;
+    at += group.size();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (own_folder[first + i] < 0) continue;
+      keys.clear();
+      folders.chain(own_folder[first + i], ci);
+      for (std::size_t j = 0; j < group.size(); ++j) {
+        if (j == i || own_folder[first + j] < 0 || one_file(group[i].identity, group[j].identity)) {
+          continue;
+        }
+        folders.chain(own_folder[first + j], cj);
         std::size_t common = 0;
         while (common < ci.size() && common < cj.size() && ci[common] == cj[common]) ++common;
         for (std::size_t x = common; x < ci.size(); ++x) {
+          const bool a_coverable = coverable[static_cast<std::size_t>(ci[x])] != 0;
           for (std::size_t y = common; y < cj.size(); ++y) {
+            if (!a_coverable && !coverable[static_cast<std::size_t>(cj[y])] &&
+                (x != common || y != common)) {
+              continue;
+            }
             keys.push_back((std::uint64_t{static_cast<std::uint32_t>(ci[x])} << 32) |
                            static_cast<std::uint32_t>(cj[y]));
           }
@@ -288,25 +348,12 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
       }
     }
   }
+  own_folder = {};
 
-  FolderCopies result;
-  result.unlisted_known = true;
-  // Whether every file below `f` has a copy: all its listed files do
-  // (`files`), and it holds no other file. Asked of the disk once a folder.
-  std::vector<std::int8_t> no_unlisted(folders.size(), -1);
+  // Whether every file below `f` has a copy in the pair's other folder:
+  // all its listed files do (`files`), and it holds no other file.
   auto covered = [&](std::int32_t f, std::int64_t files) {
-    if (files != folders.listed(f)) return false;
-    if (!count) {
-      result.unlisted_known = false;
-      return true;
-    }
-    std::int8_t& known = no_unlisted[static_cast<std::size_t>(f)];
-    if (known < 0) {
-      const std::int64_t all = count(folders.path(f));
-      if (all < 0) result.unlisted_known = false;
-      known = all <= files ? 1 : 0;
-    }
-    return known == 1;
+    return files == folders.listed(f) && coverable[static_cast<std::size_t>(f)] != 0;
   };
 
   // Each pair's relation, and which of its two folders is A.
@@ -430,23 +477,34 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
     if (table[i].key == PairSlot::EMPTY || dropped[i]) continue;
     const std::int32_t a = a_of(i), b = b_of(i);
     const FolderRelation r = rel(i);
+    // The relation of the pair (ua, ub), a folder of it one level above
+    // one of this pair's: -1 when the two are no pair (one holds the
+    // other); a pair not counted is an overlap (see above).
+    const std::int32_t shared_depth = folders.common_depth(a, b);
+    auto relation_up = [&](std::int32_t ua, std::int32_t ub, std::size_t& p) {
+      p = PairTable::NONE;
+      if (ua < 0 || ub < 0 || folders.depth(ua) <= shared_depth ||
+          folders.depth(ub) <= shared_depth) {
+        return -1;
+      }
+      p = table.find(pair_key(ua, ub));
+      return p == PairTable::NONE ? static_cast<int>(FolderRelation::OVERLAP)
+                                  : static_cast<int>(rel(p));
+    };
+    const std::int32_t pa = folders.parent(a), pb = folders.parent(b);
+    std::size_t p = PairTable::NONE;
     // Folded into the pair of both parents when that implies it: the same
     // relation (for "inside", with the same side inside), or, below a pair
     // that is identical or inside, a stronger one: the identical year
     // folders of "Backup/Photos inside Photos". A child pair weaker than
     // its parents' (a year folder only partly copied in "Backup identical
     // Photos": moved files), or stronger than an overlap, is news and stays.
-    const std::int32_t pa = folders.parent(a), pb = folders.parent(b);
-    if (pa >= 0 && pb >= 0) {
-      const std::size_t p = table.find(pair_key(pa, pb));
-      if (p != PairTable::NONE) {
-        const FolderRelation pr = rel(p);
-        const bool turned =
-            r == FolderRelation::INSIDE && pr == FolderRelation::INSIDE && a_of(p) != pa;
-        const bool implied =
-            pr == r || (pr != FolderRelation::OVERLAP && strength(r) > strength(pr));
-        if (implied && !turned) continue;
-      }
+    if (const int up = relation_up(pa, pb, p); up >= 0) {
+      const auto pr = static_cast<FolderRelation>(up);
+      const bool turned = r == FolderRelation::INSIDE && pr == FolderRelation::INSIDE &&
+                          p != PairTable::NONE && a_of(p) != pa;
+      const bool implied = pr == r || (pr != FolderRelation::OVERLAP && strength(r) > strength(pr));
+      if (implied && !turned) continue;
     }
     // Folded too into the pair one level up on one side when that implies
     // it: "A inside B" below "parent of A inside B" (every folder below a
@@ -456,12 +514,12 @@ FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
     bool folded = false;
     const std::int32_t ups[2][3] = {{pa, b, pa}, {a, pb, pb}};
     for (const auto& [ua, ub, moved] : ups) {
-      if (folded || ua < 0 || ub < 0) continue;
-      const std::size_t p = table.find(pair_key(ua, ub));
-      if (p == PairTable::NONE) continue;
-      const FolderRelation pr = rel(p);
+      const int up = folded ? -1 : relation_up(ua, ub, p);
+      if (up < 0) continue;
+      const auto pr = static_cast<FolderRelation>(up);
       folded = (r == FolderRelation::OVERLAP && pr == FolderRelation::OVERLAP) ||
-               (r == FolderRelation::INSIDE && moved == pa && covered_side(p, pa));
+               (r == FolderRelation::INSIDE && moved == pa && p != PairTable::NONE &&
+                covered_side(p, pa));
     }
     if (folded) continue;
     const Shared shared = from(i, a);
