@@ -11,6 +11,7 @@
 // "Old", the case the analysis folds.
 //
 //   folder_copies_bench [RUNS]
+#include <gtk/gtk.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -22,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/scan_block.h"
 #include "list_text/folder_copies.h"
+#include "ui/list/folder_copies_commands.h"
+#include "ui/list/result_list.h"
 
 namespace {
 
@@ -126,8 +130,54 @@ void run(const char* name, const std::vector<std::vector<RuleMember>>& groups, i
 
 }  // namespace
 
+// What the window does when it opens on a list of 50,000 rows (12,500
+// groups of 3 and 5 files of the small1m shape, and their headers): the
+// groups read from the list store, then the analysis.
+void window_list(int runs) {
+  ScanBlock block;
+  ResultList list(block);
+  std::mt19937_64 rng(50000);
+  std::uint64_t inode = 1;
+  char dir[96];
+  for (int g = 0; list.size() < 50000; ++g) {
+    const std::string header = "Group " + std::to_string(g + 1) + " ";
+    RowTexts h{{"/*", header.c_str(), "(1 - 2)", "*/", "", "", ""}};
+    list.append(h);
+    const int n = g % 2 == 0 ? 3 : 5;
+    for (int m = 0; m < n && list.size() < 50000; ++m) {
+      std::snprintf(dir, sizeof dir, "/work/pm-bench/small1m/top%03u/mid%u/leaf%u",
+                    static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 10),
+                    static_cast<unsigned>(rng() % 10));
+      const std::string path = std::string(dir) + "/file" + std::to_string(inode) + ".dat";
+      FileIdentity id;
+      id.device = 1;
+      id.inode = inode++;
+      id.size = 1000 + g;
+      id.type = S_IFREG;
+      const std::string size = thousands(id.size);
+      RowTexts r{
+          {" ", "Mon-Dec 25,2000", "12:34:56AM", size.c_str(), "", "-rw-r--r--", path.c_str()},
+          &id};
+      list.append(r);
+    }
+  }
+  double best = 1e9;
+  std::size_t pairs = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const FolderCopies copies =
+        list_folder_copies(list, [](const std::string& folder) { return small1m_files(folder); });
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, s);
+    pairs = copies.pairs.size();
+  }
+  std::printf("%-28s %7d rows %32zu pairs shown  best %.3f s\n", "window's list (50,000 rows)",
+              list.size(), pairs, best);
+}
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  window_list(runs);
   // Each shape is made, then measured: the peak it adds is the analysis's.
   {
     const auto groups = backup_tree();
