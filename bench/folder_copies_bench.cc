@@ -27,6 +27,7 @@
 #include "list_text/folder_copies.h"
 #include "ui/list/folder_copies_commands.h"
 #include "ui/list/result_list.h"
+#include "ui/list/tag_rule_commands.h"
 
 namespace {
 
@@ -161,18 +162,21 @@ void window_list(int runs) {
       list.append(r);
     }
   }
-  double best = 1e9;
+  double best = 1e9, best_read = 1e9;
   std::size_t pairs = 0;
   for (int r = 0; r < runs; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
     const FolderCopies copies =
         list_folder_copies(list, [](const std::string& folder) { return small1m_files(folder); });
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, s);
-    pairs = copies.pairs.size();
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto groups = rule_groups(list, false);  // what the rows alone cost
+    const auto t2 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    best_read = std::min(best_read, std::chrono::duration<double>(t2 - t1).count());
+    pairs = copies.pairs.size() + (groups.empty() ? 1 : 0);
   }
-  std::printf("%-28s %7d rows %32zu pairs shown  best %.3f s\n", "window's list (50,000 rows)",
-              list.size(), pairs, best);
+  std::printf("%-28s %7d rows %32zu pairs shown  best %.3f s (reading the rows: %.3f s)\n",
+              "window's list (50,000 rows)", list.size(), pairs, best, best_read);
 }
 
 int main(int argc, char** argv) {
