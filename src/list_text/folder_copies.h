@@ -73,8 +73,13 @@ struct FolderCopies {
   bool unlisted_known = false;
 };
 
-// The pairs of the groups' folders. `count` is asked only about folders
-// whose listed files all have a copy in another folder.
+// The pairs of the groups' folders. `count` is asked once about each
+// folder whose every listed file has a copy outside it (the others can
+// never be covered). It also spares the work: a pair of two folders that
+// cannot be covered is an overlap, counted only right below the folder the
+// two share. Without a count every folder may be covered and every pair
+// is counted: a list shaped as the 1,000,000-file benchmark tree's then
+// takes seconds instead of a fraction of one (bench/folder_copies_bench).
 FolderCopies folder_copies(const std::vector<std::vector<RuleMember>>& groups,
                            const FolderFileCount& count = nullptr);
 
