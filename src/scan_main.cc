@@ -4,6 +4,7 @@
 //
 //   peltomarvish-scan [--settings FILE] [--tsv [--links] | --json] [--list-limit N]
 //                     [--keep RULE] [--prefer DIR]... [--protect DIR]... [--tag-hard-links]
+//                     [--tag-folder DIR] [--folders]
 //                     [--apply ACTION [--dry-run] [--remove-empty-folders]]
 //                     [--no-cache] [DIR ...]
 #include <sys/stat.h>
@@ -24,7 +25,11 @@
 #include "core/version.h"
 #include "disk/emptied_folders.h"
 #include "disk/file_system.h"
+#include "disk/folder_file_count.h"
 #include "disk/headless_cleanup.h"
+#include "list_text/folder_copies.h"
+#include "list_text/folder_tag_stream.h"
+#include "list_text/list_rows.h"
 #include "list_text/print_format.h"
 #include "list_text/rule_stream.h"
 #include "list_text/tag_rule.h"
@@ -42,7 +47,8 @@ namespace {
 constexpr char USAGE[] =
     "Usage: peltomarvish-scan [--settings FILE] [--tsv [--links] | --json] [--list-limit N]\n"
     "                         [--keep RULE] [--prefer DIR]... [--protect DIR]...\n"
-    "                         [--tag-hard-links] [--apply ACTION [--dry-run]\n"
+    "                         [--tag-hard-links] [--tag-folder DIR] [--folders]\n"
+    "                         [--apply ACTION [--dry-run]\n"
     "                         [--remove-empty-folders]] [--no-cache]\n"
     "                         [DIR ...]\n"
     "Runs one duplicate scan and prints the result list on standard output.\n"
@@ -79,6 +85,26 @@ constexpr char USAGE[] =
     "                   below no scanned folder is warned about\n"
     "  --tag-hard-links tag the other names of the kept file too (by default they\n"
     "                   stay untagged: deleting them frees nothing)\n"
+    "  --tag-folder DIR tag every file below DIR that has a copy outside DIR that\n"
+    "                   stays untagged (never another name of the same file); a\n"
+    "                   group whose every copy lies below DIR is left alone and\n"
+    "                   counted. --protect keeps its files untagged; with --keep,\n"
+    "                   --prefer or --tag-hard-links the rule then adds its tags,\n"
+    "                   keeping one of the copies left untagged. DIR is read as\n"
+    "                   a rule DIR is\n"
+    "\n"
+    "Folders that hold copies:\n"
+    "  --folders        print, instead of the list, which folders hold copies of\n"
+    "                   which: one line per pair of folders, RELATION, A, B, FILES\n"
+    "                   and BYTES separated by tabs (texts escaped as --tsv does),\n"
+    "                   largest first. RELATION: identical (every file below A has\n"
+    "                   a copy below B and the reverse), inside (every file below A\n"
+    "                   has a copy below B) or overlap; FILES and BYTES: the files\n"
+    "                   below A with a copy below B. Hard links are no copies; a\n"
+    "                   pair its parent folders' pair implies is left out. Files\n"
+    "                   the list does not hold are counted on the disk (what lies\n"
+    "                   below a folder within the size limits). With --json: a\n"
+    "                   \"folders\" array in the document\n"
     "\n"
     "Cleaning up (needs a rule option): the tagged files are acted on as each group\n"
     "ends, and one line per file is printed instead of the list.\n"
@@ -157,6 +183,9 @@ int main(int argc, char** argv) {
   const char* home_env = std::getenv("HOME");
   const std::string home = home_env != nullptr ? home_env : "";
   bool rule_on = false;
+  bool rule_chooses = false;  // --keep, --prefer or --tag-hard-links: the rule picks a kept copy
+  bool folders = false;
+  std::string tag_folder;  // real path; "" without --tag-folder
   TagRule rule;
   rule.keep = KeepBy::ORIGINAL;  // when --prefer, --protect ... come without --keep
   // The rule folders as typed beside their real paths, read as the DIR
@@ -194,7 +223,7 @@ int main(int argc, char** argv) {
         return usage_error(("--keep needs " + keep_by_names()).c_str(),
                            i == argc ? "" : (std::string(": not ") + argv[i]).c_str());
       }
-      rule_on = true;
+      rule_on = rule_chooses = true;
     } else if (!options_done && (arg == "--prefer" || arg == "--protect")) {
       if (++i == argc || argv[i][0] == '\0') return usage_error(argv[i - 1], " needs a folder");
       const RuleFolder folder = resolve_rule_folder(argv[i], home, ".");
@@ -204,9 +233,21 @@ int main(int argc, char** argv) {
       (arg == "--prefer" ? rule.preferred : rule.protected_folders).push_back(folder.path);
       rule_folders.emplace_back(arg + " " + argv[i], folder.path);
       rule_on = true;
+      if (arg == "--prefer") rule_chooses = true;
     } else if (!options_done && arg == "--tag-hard-links") {
       rule.leave_hard_links = false;
-      rule_on = true;
+      rule_on = rule_chooses = true;
+    } else if (!options_done && arg == "--tag-folder") {
+      if (++i == argc || argv[i][0] == '\0') return usage_error("--tag-folder needs a folder", "");
+      if (!tag_folder.empty()) return usage_error("--tag-folder goes once", "");
+      const RuleFolder folder = resolve_rule_folder(argv[i], home, ".");
+      if (folder.status != RuleFolder::FOLDER) {
+        return usage_error(("--tag-folder: " + rule_folder_problem(folder)).c_str(), "");
+      }
+      tag_folder = folder.path;
+      rule_folders.emplace_back(arg + " " + argv[i], folder.path);
+    } else if (!options_done && arg == "--folders") {
+      folders = true;
     } else if (!options_done && arg == "--apply") {
       if (++i == argc || !cleanup_action_from_name(argv[i], action)) {
         return usage_error("--apply needs delete, trash, hardlink or clone", "");
@@ -243,9 +284,17 @@ int main(int argc, char** argv) {
       (!apply || (action != CleanupAction::DELETE && action != CleanupAction::TRASH))) {
     return usage_error("--remove-empty-folders goes with --apply delete or --apply trash", "");
   }
-  if (apply && !rule_on) {
-    return usage_error("--apply needs a rule: --keep, --prefer, --protect or --tag-hard-links", "");
+  if (apply && !rule_on && tag_folder.empty()) {
+    return usage_error(
+        "--apply needs a rule: --keep, --prefer, --protect, --tag-hard-links or --tag-folder", "");
   }
+  if (folders && (apply || links)) return usage_error("--folders prints relations only", "");
+  // With --tag-folder the folder's copies are tagged first; a rule that
+  // picks a kept copy then adds its tags, keeping one of those left
+  // untagged. --protect alone only keeps its files from the folder's tags.
+  const bool tags_on = rule_on || !tag_folder.empty();
+  const bool run_rule = tag_folder.empty() ? rule_on : rule_chooses;
+  if (!tag_folder.empty()) rule.untag_first = false;
   if (apply && (tsv || json))
     return usage_error("--apply prints its own lines, not --tsv or --json", "");
 
@@ -284,7 +333,7 @@ int main(int argc, char** argv) {
   Output out;
   HardLinkTracker tracker;
   std::unique_ptr<JsonWriter> json_writer;
-  if (json) json_writer = std::make_unique<JsonWriter>(stdout, options, rule_on);
+  if (json) json_writer = std::make_unique<JsonWriter>(stdout, options, tags_on);
   std::string stopped;  // the row that says the "Stop After" limit ended the scan
   auto note_stopped = [&](const RowTexts& row) {
     if (classify_texts(row) == ROW_COMMENT && std::strncmp(row.col[1], "Stopped ", 8) == 0) {
@@ -293,6 +342,7 @@ int main(int argc, char** argv) {
   };
   auto print_row = [&](const RowTexts& row) {
     note_stopped(row);
+    if (folders && !json_writer) return;  // only the relations are printed
     if (json_writer) {
       json_writer->row(row);
     } else if (tsv) {
@@ -334,6 +384,18 @@ int main(int argc, char** argv) {
       print_row(row);
     }
   });
+  auto after_folder = [&](const RowTexts& row) {
+    if (run_rule) {
+      rule_stream.row(row);
+    } else if (cleanup) {
+      note_stopped(row);
+      cleanup->row(row);
+    } else {
+      print_row(row);
+    }
+  };
+  FolderTagStream folder_stream(tag_folder, rule.protected_folders, after_folder);
+  GroupGatherer gatherer;
   if (cleanup) {
     rule_stream.set_kept_sink(
         [&](const std::string& path, KeepReason reason, const std::string& folder) {
@@ -342,13 +404,15 @@ int main(int argc, char** argv) {
   }
   HeadlessSink sink;
   sink.row = [&](const RowTexts& row) {
-    if (rule_on) {
-      rule_stream.row(row);
+    if (folders) gatherer.row(row);
+    if (!tag_folder.empty()) {
+      folder_stream.row(row);
     } else {
-      print_row(row);
+      after_folder(row);
     }
   };
   run_headless_scan(*block, options, isatty(STDERR_FILENO) != 0, sink);
+  folder_stream.finish();
   rule_stream.finish();
   if (cleanup) {
     cleanup->finish();
@@ -357,13 +421,47 @@ int main(int argc, char** argv) {
     if (!options.content_cache.empty())
       ContentCache::forget_files(options.content_cache, cleanup->differing());
   }
+  std::string folders_json;
+  if (folders) {
+    FolderFileCounter on_disk(options.min_file_size, options.max_file_size);
+    const FolderCopies copies = folder_copies(
+        gatherer.groups(), [&on_disk](const std::string& folder) { return on_disk(folder); });
+    for (const FolderPair& pair : copies.pairs) {
+      if (json_writer) {
+        folders_json +=
+            std::string(folders_json.empty() ? "" : ",") + "\n    {\"relation\": \"" +
+            folder_relation_name(pair.relation) + "\", \"a\": " + json_path_value(pair.a) +
+            ", \"b\": " + json_path_value(pair.b) + ", \"files\": " + std::to_string(pair.files) +
+            ", \"bytes\": " + std::to_string(pair.bytes) + "}";
+      } else {
+        out.add(std::string(folder_relation_name(pair.relation)) + "\t" + tsv_field(pair.a) + "\t" +
+                tsv_field(pair.b) + "\t" + std::to_string(pair.files) + "\t" +
+                std::to_string(pair.bytes) + "\n");
+      }
+    }
+    if (json_writer)
+      folders_json =
+          "  \"folders\": [" + folders_json + (folders_json.empty() ? "" : "\n  ") + "],\n";
+    if (!copies.unlisted_known) {
+      std::fprintf(stderr,
+                   "peltomarvish-scan: some folders could not be read: their files in no group "
+                   "were not counted\n");
+    }
+  }
   out.flush();
-  if (json_writer) json_writer->finish(*block);
+  if (json_writer) json_writer->finish(*block, folders_json);
   std::fflush(stdout);
   std::string counts = summary_counts_line(*block);
   counts.erase(counts.find_last_not_of(' ') + 1);
   std::fprintf(stderr, "%s\n%s\n", counts.c_str(), totals_line(*block).c_str());
-  if (rule_on) {
+  if (!tag_folder.empty()) {
+    const FolderTagSummary& tagged = folder_stream.summary();
+    std::fprintf(stderr, "%s below %s\n", tagged.tagged_line().c_str(),
+                 display_text(tag_folder).c_str());
+    std::string alone = tagged.left_alone_line();
+    if (!alone.empty()) std::fprintf(stderr, "%s\n", alone.c_str());
+  }
+  if (run_rule) {
     const RuleSummary& tagged = rule_stream.summary();
     std::fprintf(stderr, "Tagged %s (%s bytes) in %s\n",
                  (thousands(static_cast<std::int64_t>(tagged.files)) +

@@ -193,11 +193,7 @@ void JsonWriter::row(const RowTexts& row) {
   if (id != nullptr && id->known()) {
     member +=
         ", \"device\": " + std::to_string(id->device) + ", \"inode\": " + std::to_string(id->inode);
-    auto path_value = [](const std::string& p) {
-      if (valid_utf8(p)) return json_string(p);
-      GCharPtr coded(g_base64_encode(reinterpret_cast<const guchar*>(p.data()), p.size()));
-      return std::string("{\"bytes\": \"") + coded.get() + "\"}";
-    };
+    auto path_value = [](const std::string& p) { return json_path_value(p); };
     if (const std::string* first = links_.earlier_name(*id, std::string(path))) {
       member += ", \"hard_link_of\": " + path_value(*first);
     } else if (const std::string* sharer = links_.earlier_sharer(*id, std::string(path))) {
@@ -208,9 +204,10 @@ void JsonWriter::row(const RowTexts& row) {
   std::fputs(member.c_str(), out_);
 }
 
-void JsonWriter::finish(const ScanBlock& b) {
+void JsonWriter::finish(const ScanBlock& b, const std::string& more) {
   close_group();
   std::fprintf(out_, "%s],\n  \"notes\": [%s],\n", first_group_ ? "" : "\n  ", notes_.c_str());
+  std::fputs(more.c_str(), out_);
   std::fprintf(out_,
                "  \"summary\": {\"directories\": %d, \"excluded_directories\": %d, \"files\": %d, "
                "\"excluded_files\": %d, \"duplicates\": %d, \"smaller_groups_not_shown\": %d, "
@@ -219,4 +216,10 @@ void JsonWriter::finish(const ScanBlock& b) {
                b.counters.files_count.load(), b.counters.exfiles_count.load(),
                b.counters.dup_count.load(), b.counters.smaller_groups.load(),
                b.counters.larger_groups.load());
+}
+
+std::string json_path_value(std::string_view path) {
+  if (valid_utf8(path)) return json_string(path);
+  GCharPtr coded(g_base64_encode(reinterpret_cast<const guchar*>(path.data()), path.size()));
+  return std::string("{\"bytes\": \"") + coded.get() + "\"}";
 }

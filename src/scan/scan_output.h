@@ -30,7 +30,9 @@ class JsonWriter {
  public:
   JsonWriter(std::FILE* out, const ScanOptions& options, bool tags = false);
   void row(const RowTexts& row);
-  void finish(const ScanBlock& block);
+  // `more`: members written into the document before its summary, each
+  // line ending in ",\n" (the folder relations of --folders).
+  void finish(const ScanBlock& block, const std::string& more = {});
 
  private:
   void close_group();
@@ -45,3 +47,7 @@ class JsonWriter {
 
 // JSON string literal of a UTF-8 text (quotes included).
 std::string json_string(std::string_view text);
+
+// A path as a JSON value: its string when it is valid UTF-8, else
+// {"bytes": "BASE64"} of its bytes.
+std::string json_path_value(std::string_view path);

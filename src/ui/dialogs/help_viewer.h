@@ -22,4 +22,4 @@ void show_text_file(const char* title, const char* file_name);
 inline constexpr const char* HELP_PAGES[] = {
     "Basics",     "Scripts",      "FileMasks",          "Attributes",         "DateRanges",
     "FileSizes",  "ExcludeFiles", "IncludeDirectories", "ExcludeDirectories", "CompareLogic",
-    "GroupSizes", "Stop",         "Operation",          "TagByRule"};
+    "GroupSizes", "Stop",         "Operation",          "TagByRule",          "FolderCopies"};

@@ -74,6 +74,7 @@ std::span<const ListCommand* const> all() {
 const char* const FIND_TAG_FILES = "Find/Tag Files";
 const char* const WRITE_SCRIPT = "Write Script";
 const char* const TAG_BY_RULE = "Tag By Rule";
+const char* const FOLDER_COPIES = "Folders That Hold Copies";
 
 }  // namespace list_commands
 

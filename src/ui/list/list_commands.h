@@ -113,7 +113,8 @@ std::span<const ListCommand* const> all();
 // The busy names of the windows' commands that take the word.
 extern const char* const FIND_TAG_FILES;  // Find Next, Tag, opening Find/Tag
 extern const char* const WRITE_SCRIPT;
-extern const char* const TAG_BY_RULE;  // Tag, opening Tag By Rule
+extern const char* const TAG_BY_RULE;    // Tag, opening Tag By Rule
+extern const char* const FOLDER_COPIES;  // Tag Copies In This Folder, opening its window
 }  // namespace list_commands
 
 #define LIST_COMMAND(constant, runner, body, busy_name, ready, widget, accelerator) \

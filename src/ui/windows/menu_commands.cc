@@ -12,6 +12,7 @@
 #include "ui/list/print_copy.h"
 #include "ui/windows/file_info.h"
 #include "ui/windows/find_tag.h"
+#include "ui/windows/folder_copies_window.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/script_writer.h"
 #include "ui/windows/tag_rule_window.h"
@@ -46,6 +47,7 @@ void find(MainWindow& w) { open_find_window(w.rows(), w.prompter(), w.state(), f
 void find_files(MainWindow& w) { open_find_window(w.rows(), w.prompter(), w.state(), true); }
 void tag_by_rule(MainWindow& w) { open_tag_rule_window(w.list_context()); }
 void help_on_tag_by_rule(MainWindow&) { show_help("TagByRule"); }
+void folder_copies(MainWindow& w) { open_folder_copies_window(w.list_context()); }
 
 // The window's own commands, in the order of the menus, then the tool bar;
 // the menu entries of the list commands come from their table
@@ -59,6 +61,7 @@ const MenuCommand WINDOW_COMMANDS[] = {
     {"menuitem60", "F10", nullptr, view_file},
     {"menuitem61", "F11", nullptr, write_script},
     {"print_listbox", "F12", nullptr, print},
+    {"folder_copies", nullptr, nullptr, folder_copies},  // List Box > Folders That Hold Copies...
     {"menuitem67", "<Alt>x", nullptr, end_program},
     // _Settings
     {"menuitem69", "F2", nullptr, settings<PAGE_SHOWN_LAST>},
@@ -93,6 +96,7 @@ const MenuCommand WINDOW_COMMANDS[] = {
     {"button25", nullptr, nullptr, view_file},
     {"button26", nullptr, nullptr, info},
     {"button27", nullptr, nullptr, write_script},
+    {"folder_copies_button", nullptr, nullptr, folder_copies},
     {"button28", nullptr, &DELETE_FILE, nullptr},
 };
 

@@ -174,6 +174,7 @@ TEST_F(MainWindowTest, WidgetsMenusAndAccelerators) {
       {"menuitem63", "List Box", ""},
       {"menuitem64", "Save Contents", "<Shift><Control>F12"},
       {"menuitem65", "Restore Contents", "<Shift><Alt>F11"},
+      {"folder_copies", "Folders That Hold Copies...", ""},
       {"menuitem67", "Exit", "<Alt>x"},
       {"menuitem68", "_Settings", ""},
       {"menuitem69", "Settings Notebook", "F2"},
@@ -232,7 +233,8 @@ TEST_F(MainWindowTest, WidgetsMenusAndAccelerators) {
   const char* const tools[][2] = {
       {"button20", "Settings"}, {"button21", "Scan"},   {"button22", "Stop"},
       {"button23", "Find"},     {"button24", "Folder"}, {"button25", "View"},
-      {"button26", "Info"},     {"button27", "Script"}, {"button28", "Delete"}};
+      {"button26", "Info"},     {"button27", "Script"}, {"folder_copies_button", "Copies"},
+      {"button28", "Delete"}};
   for (const auto& [id, label] : tools) {
     GtkToolButton* button = GTK_TOOL_BUTTON(g_main.widget(id));
     EXPECT_STREQ(gtk_tool_button_get_label(button), label);
@@ -876,6 +878,24 @@ TEST_F(MainWindowTest, TagCopiesByRuleOpensFromItsEntryAndKey) {
   ASSERT_NE(help, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(help)), "Help on TagByRule (PeltoMarvish)");
   gui::destroy_windows({"TheWinHelp"});
+}
+
+// "Folders That Hold Copies..." in File > List Box and the tool bar's
+// Copies open one window, which leaves the main window usable.
+TEST_F(MainWindowTest, FoldersThatHoldCopiesOpensFromItsEntryAndButton) {
+  fill_group({dir / "a", dir / "b"});
+  for (const char* entry : {"folder_copies", "folder_copies_button"}) {
+    SCOPED_TRACE(entry);
+    gui::click(GTK_WIDGET(g_main.window), entry);
+    GtkWidget* window = gui::wait_for_window("TheWinFolderCopies");
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)),
+                 "Pelto Marvish Folders That Hold Copies");
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(g_main.window)));
+    gui::click(window, "ButtonClose");
+    gui::flush_events();
+    EXPECT_EQ(gui::find_window("TheWinFolderCopies"), nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, NoToAllKeepsEveryLastCopyInBothWalks) {
