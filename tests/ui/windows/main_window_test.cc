@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1493,6 +1495,164 @@ TEST_F(MainWindowTest, HeadersAndTaggedRowsReadOnADarkTheme) {
   }
   const GdkRGBA plain = row_colour(3, COL_BACKGROUND);
   EXPECT_TRUE(gdk_rgba_equal(&plain, &PLAIN_COLOUR)) << describe(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Contrast measured on the drawn list -----------------------------------------
+
+// The list as drawn now (its current state: focused or in the backdrop),
+// as pixels.
+struct DrawnList {
+  cairo_surface_t* surface = nullptr;
+  int width = 0, height = 0;
+  DrawnList() {
+    GtkWidget* view = GTK_WIDGET(g_main.view);
+    width = gtk_widget_get_allocated_width(view);
+    height = gtk_widget_get_allocated_height(view);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  ~DrawnList() { cairo_surface_destroy(surface); }
+  DrawnList(const DrawnList&) = delete;
+  DrawnList& operator=(const DrawnList&) = delete;
+
+  GdkRGBA pixel(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::uint32_t p;
+    std::memcpy(&p, data + y * stride + x * 4, 4);
+    return {((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0, 1.0};
+  }
+};
+
+// A row's text against its background, as drawn: the background is the
+// colour most of the row's cells are painted in, the text the pixel of the
+// cells that stands out most from it (the inside of a glyph's stroke).
+struct RowContrast {
+  GdkRGBA background, text;
+  double ratio;
+};
+
+RowContrast measure_row(const DrawnList& drawn, int row) {
+  std::map<std::uint32_t, int> counts;
+  std::vector<GdkRGBA> pixels;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  for (int column : {1, 2, 6}) {
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(g_main.view, path, gtk_tree_view_get_column(g_main.view, column),
+                                &cell);
+    int x, y;
+    gtk_tree_view_convert_bin_window_to_widget_coords(g_main.view, cell.x, cell.y, &x, &y);
+    // Inside the cell, clear of a focus line around the row.
+    for (int py = std::max(0, y + 2); py < std::min(drawn.height, y + cell.height - 2); ++py) {
+      for (int px = std::max(0, x + 2); px < std::min(drawn.width, x + cell.width - 2); ++px) {
+        const GdkRGBA c = drawn.pixel(px, py);
+        pixels.push_back(c);
+        ++counts[(std::uint32_t(c.red * 255) << 16) | (std::uint32_t(c.green * 255) << 8) |
+                 std::uint32_t(c.blue * 255)];
+      }
+    }
+  }
+  gtk_tree_path_free(path);
+  RowContrast out{};
+  std::uint32_t most = 0;
+  int most_count = -1;
+  for (auto [colour, count] : counts) {
+    if (count > most_count) most = colour, most_count = count;
+  }
+  out.background = {((most >> 16) & 0xFF) / 255.0, ((most >> 8) & 0xFF) / 255.0,
+                    (most & 0xFF) / 255.0, 1.0};
+  out.ratio = 1.0;
+  for (const GdkRGBA& c : pixels) {
+    const double ratio = contrast_ratio(c, out.background);
+    if (ratio > out.ratio) out.ratio = ratio, out.text = c;
+  }
+  return out;
+}
+
+void set_theme(const char* name, bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", name,
+               "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  gui::iterate_for(100);
+}
+
+// Every kind of row reads at 4.5:1 or better in each theme GTK itself
+// carries, as drawn, in the focused window and with a question box open
+// (the window then in its backdrop).
+TEST_F(MainWindowTest, EveryKindOfRowReadsInEveryThemeAsDrawn) {
+  fill_group({dir / "a", dir / "b", dir / "c", dir / "d", dir / "e", dir / "f"});
+  // 0 comment, 1 group header, 2 plain file, 3 tagged, 4 hard link, 5 untagged,
+  // 6 selected, 7 selected and tagged.
+  g_main.rows().retag({3, 5}, {});  // as a rule tags
+  g_main.rows().show_as_hard_link_of(4, 2);
+  g_main.rows().retag({}, {5});
+  g_main.rows().tag(7);
+  const char* const kinds[] = {"comment",   "group header", "file",     "tagged",
+                               "hard link", "untagged",     "selected", "selected tagged"};
+  struct Theme {
+    const char* name;
+    bool dark;
+  };
+  const Theme themes[] = {{"Adwaita", false},
+                          {"Adwaita", true},
+                          {"HighContrast", false},
+                          {"HighContrastInverse", false}};
+  gtk_window_present(g_main.window);
+  for (const Theme& theme : themes) {
+    set_theme(theme.name, theme.dark);
+    for (bool question : {false, true}) {
+      SCOPED_TRACE(std::string(theme.name) + (theme.dark ? " dark" : "") +
+                   (question ? ", a question open" : ", focused"));
+      std::vector<RowContrast> measured;
+      auto measure = [&] {
+        g_main.rows().select(6);
+        gui::flush_events();
+        DrawnList drawn;
+        for (int row = 0; row < 7; ++row) measured.push_back(measure_row(drawn, row));
+        g_main.rows().select(7);
+        gui::flush_events();
+        DrawnList drawn_again;
+        measured.push_back(measure_row(drawn_again, 7));
+      };
+      if (question) {
+        bool backdrop = false, greyed = false;
+        gui::WhenShown answer("TheWinAskYesNoAll", [&](GtkWidget* box) {
+          gui::flush_events();
+          // Without a window manager (the test's X server) the window
+          // keeps its focus: it is put in its backdrop as a desktop would.
+          GtkWidget* window = GTK_WIDGET(g_main.window);
+          if ((gtk_widget_get_state_flags(window) & GTK_STATE_FLAG_BACKDROP) == 0) {
+            gtk_widget_set_state_flags(window, GTK_STATE_FLAG_BACKDROP, FALSE);
+          }
+          backdrop =
+              (gtk_widget_get_state_flags(GTK_WIDGET(g_main.view)) & GTK_STATE_FLAG_BACKDROP) != 0;
+          greyed = !gtk_widget_is_sensitive(GTK_WIDGET(g_main.view));
+          measure();
+          gtk_widget_unset_state_flags(window, GTK_STATE_FLAG_BACKDROP);
+          gui::click(box, "buttonCancel");
+        });
+        gui::click(GTK_WIDGET(g_main.window), "menuitem100");  // Untag All asks first
+        EXPECT_TRUE(answer.acted());
+        EXPECT_TRUE(backdrop) << "the window behind the question is in its backdrop";
+        EXPECT_TRUE(greyed) << "and greyed";
+      } else {
+        measure();
+      }
+      ASSERT_EQ(measured.size(), 8u);
+      for (int row = 0; row < 8; ++row) {
+        EXPECT_GE(measured[row].ratio, READABLE_CONTRAST)
+            << kinds[row] << ": " << describe(measured[row].text) << " on "
+            << describe(measured[row].background);
+      }
+    }
+  }
+  set_theme("Adwaita", false);
 }
 
 }  // namespace
