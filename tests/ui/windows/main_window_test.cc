@@ -10,18 +10,23 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/process.h"
 #include "core/result_intake.h"
 #include "core/scan_channel.h"
+#include "core/scan_progress.h"
 #include "core/shell_words.h"
 #include "scan/scan_driver.h"
 #include "settings/settings_file.h"
@@ -1653,6 +1658,226 @@ TEST_F(MainWindowTest, EveryKindOfRowReadsInEveryThemeAsDrawn) {
     }
   }
   set_theme("Adwaita", false);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What the window shows of a scan's progress ------------------------------------
+
+// The walk's counts: "12,345 Files, 678 Folders, 90 Possible Duplicates".
+bool is_walk_counts(const std::string& text) {
+  static const std::regex counts("[0-9,]+ Files, [0-9,]+ Folders, [0-9,]+ Possible Duplicates");
+  return std::regex_match(text, counts);
+}
+
+// Every change of the bar and of the second status line during a scan, with
+// the time it was shown.
+struct ShownProgress {
+  struct Change {
+    double seconds;
+    bool bar;  // else the line
+    double fraction;
+    std::string text;
+  };
+  std::vector<Change> changes;
+  gint64 start = g_get_monotonic_time();
+  // Until the line shows what comes after the walk.
+  std::atomic<bool> walking{true};
+  gulong bar_handler = 0, line_handler = 0;
+
+  ShownProgress() {
+    bar_handler = g_signal_connect(
+        g_main.progress, "notify::fraction",
+        G_CALLBACK(+[](GObject* bar, GParamSpec*, gpointer self) {
+          auto& s = *static_cast<ShownProgress*>(self);
+          s.changes.push_back(
+              {s.now(), true, gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), ""});
+        }),
+        this);
+    line_handler = g_signal_connect(g_main.msg2, "notify::label",
+                                    G_CALLBACK(+[](GObject* label, GParamSpec*, gpointer self) {
+                                      auto& s = *static_cast<ShownProgress*>(self);
+                                      const std::string text = gtk_label_get_text(GTK_LABEL(label));
+                                      s.changes.push_back({s.now(), false, 0.0, text});
+                                      if (!text.empty() && !is_walk_counts(text))
+                                        s.walking.store(false);
+                                    }),
+                                    this);
+  }
+  ~ShownProgress() {
+    g_signal_handler_disconnect(g_main.progress, bar_handler);
+    g_signal_handler_disconnect(g_main.msg2, line_handler);
+  }
+  double now() const { return (g_get_monotonic_time() - start) / 1e6; }
+};
+
+// A walk as a slow disk makes it: while `walking` holds, the scanner runs
+// for a millisecond in every 150 (stopped and continued from a thread
+// beside the window's loop), so its walk of a few thousand files takes
+// seconds; after the walk it runs freely.
+class SlowWalk {
+ public:
+  SlowWalk(pid_t scanner, const std::atomic<bool>& walking) : scanner_(scanner), walking_(walking) {
+    thread_ = std::thread([this] {
+      while (!done_.load()) {
+        if (!walking_.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        kill(scanner_, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(149));
+        kill(scanner_, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~SlowWalk() {
+    done_.store(true);
+    thread_.join();
+    kill(scanner_, SIGCONT);
+  }
+  SlowWalk(const SlowWalk&) = delete;
+  SlowWalk& operator=(const SlowWalk&) = delete;
+
+ private:
+  pid_t scanner_;
+  const std::atomic<bool>& walking_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A scan of a few thousand files (a folder of 3,000 among them) walked from
+// a slow disk, as the window shows it: the bar never goes back within a phase
+// (it may start again only when the CRC pass and then the listing begin);
+// while the walk goes on its counts move several times a second and say
+// that the duplicates are possible ones; the time left shows only once the
+// pass has run long enough to tell; the last line counts the duplicates
+// found.
+TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
+  // 20 folders of the same 150 names (a name's files in the odd folders
+  // hold other bytes than in the even ones: candidates the pass splits),
+  // and a folder of 3,000 files of their own names.
+  for (int folder = 0; folder < 20; ++folder) {
+    const std::string d = dir / ("d" + std::to_string(folder));
+    mkdir(d.c_str(), 0755);
+    for (int i = 0; i < 150; ++i) {
+      test::write_file(d + "/f" + std::to_string(i),
+                       std::string(100 + i, folder % 2 == 0 ? 'a' : 'b'));
+    }
+  }
+  const std::string big = dir / "big";
+  mkdir(big.c_str(), 0755);
+  for (int i = 0; i < 3000; ++i) test::write_file(big + "/g" + std::to_string(i), "x");
+
+  SettingsRecord& s = g_block->settings;
+  const std::int32_t stop_after = s.stop_after;
+  s.stop_after = 100000;
+  ShownProgress shown;
+  {
+    SlowWalk slow(scanner_, shown.walking);
+    scan(dir.path());
+    ASSERT_TRUE(gui::iterate_until(
+        [] {
+          for (GtkWidget* box : gui::find_windows("TheWinAskOK")) {
+            if (std::string(gtk_window_get_title(GTK_WINDOW(box))) == "Scan Completed") {
+              return true;
+            }
+          }
+          return false;
+        },
+        120000));
+  }
+  close_notices();
+  s.stop_after = stop_after;
+
+  // The bar, after Scan emptied it: the walk (its duplicates are still to
+  // be confirmed) leaves it empty, the pass fills it with the bytes
+  // compared, the listing with the rows sent; it goes back at most once,
+  // where the listing begins, and never within a phase.
+  int drops = 0, bar_changes = 0;
+  double last = 0.0;
+  std::string fractions;
+  for (const auto& c : shown.changes) {
+    if (!c.bar) continue;
+    if (bar_changes++ > 0 && c.fraction < last) ++drops;
+    last = c.fraction;
+    fractions += std::to_string(c.fraction).substr(0, 4) + " ";
+  }
+  EXPECT_LE(drops, 1) << fractions;
+  EXPECT_DOUBLE_EQ(last, 1.0) << "full at the end";
+
+  // The walk's counts.
+  std::vector<std::string> walk_texts;
+  double walk_first = -1, walk_last = -1, compare_first = -1;
+  for (const auto& c : shown.changes) {
+    if (c.bar) continue;
+    EXPECT_EQ(c.text.find("So Far"), std::string::npos) << c.text;
+    if (is_walk_counts(c.text)) {
+      if (walk_first < 0) walk_first = c.seconds;
+      walk_last = c.seconds;
+      if (walk_texts.empty() || walk_texts.back() != c.text) walk_texts.push_back(c.text);
+    } else if (c.text.find(" Compared") != std::string::npos) {
+      if (compare_first < 0) compare_first = c.seconds;
+      if (c.text.find(" Left") != std::string::npos) {
+        // The scanner tells a time left after two seconds of the pass; the
+        // window showed the pass's first line no later than the scanner began it.
+        EXPECT_GE(c.seconds - compare_first, TIME_LEFT_MIN_SECONDS - 0.5) << c.text;
+      }
+    } else if (c.text.find(" Folders, ") != std::string::npos) {
+      ADD_FAILURE() << "walk counts that do not say what they count: " << c.text;
+    }
+  }
+  std::string lines;
+  for (const auto& c : shown.changes) {
+    if (!c.bar) lines += std::to_string(c.seconds).substr(0, 5) + " " + c.text + "\n";
+  }
+  ASSERT_FALSE(walk_texts.empty()) << lines;
+  // An "Access Denied" (a folder of another program's, under the same
+  // temporary folder, that went while the walk passed) holds the counts
+  // for three seconds.
+  double walk_seconds = walk_last - walk_first;
+  for (const auto& c : shown.changes) {
+    if (!c.bar && c.text.starts_with("Access Denied")) walk_seconds -= 3.0;
+  }
+  // Four ticks a second: at least one new text a second, generously, after
+  // the first. (The walk takes a few seconds when the thread that slows it
+  // gets its turns; on a busy machine it may take less.)
+  EXPECT_GE(static_cast<double>(walk_texts.size()), 1.0 + std::floor(walk_seconds))
+      << walk_texts.size() << " texts in " << walk_seconds << " s:\n"
+      << lines;
+  if (walk_seconds < 1.0) std::fprintf(stderr, "note: the walk took only %.2f s\n", walk_seconds);
+
+  // The last line: the duplicates found, confirmed.
+  const std::string final_line = gtk_label_get_text(g_main.msg2);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(final_line, found, std::regex(", ([0-9,]+) +Duplicates *$")))
+      << final_line;
+  EXPECT_EQ(final_line.find("Possible"), std::string::npos) << final_line;
+  // 150 names in two groups of 10 files each: 18 duplicates a name.
+  EXPECT_EQ(found[1].str(), "2,700") << final_line;
+  // The walk's counts only grow, up to the candidates it found: 19 a name.
+  long files = 0, candidates = 0;
+  for (const std::string& text : walk_texts) {
+    std::string digits;
+    std::vector<long> numbers;
+    for (char ch : text + " ") {
+      if (ch >= '0' && ch <= '9') {
+        digits += ch;
+      } else if (ch != ',' && !digits.empty()) {
+        numbers.push_back(std::stol(digits));
+        digits.clear();
+      }
+    }
+    ASSERT_EQ(numbers.size(), 3u) << text;
+    EXPECT_GE(numbers[0], files) << text;
+    EXPECT_GE(numbers[2], candidates) << text;
+    files = numbers[0];
+    candidates = numbers[2];
+  }
+  EXPECT_LE(candidates, 2850);
+  EXPECT_LE(files, 6000);
 }
 
 }  // namespace
