@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
@@ -1721,6 +1722,9 @@ class SlowWalk {
  public:
   SlowWalk(pid_t scanner, const std::atomic<bool>& walking) : scanner_(scanner), walking_(walking) {
     thread_ = std::thread([this] {
+      // Its turns come at once on a busy machine too, where it may (as
+      // root): the scanner's slices stay short.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
       while (!done_.load()) {
         if (!walking_.load()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
