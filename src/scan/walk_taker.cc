@@ -22,6 +22,7 @@ using namespace walk_batch;
 constexpr int DENIED_WAIT_MS = 2000;
 // How long an "Access Denied" message stays before the counts come back.
 constexpr std::chrono::seconds DENIED_SHOWN{3};
+using Clock = std::chrono::steady_clock;
 
 // The half that everything else sees: goes through what the lister found
 // and counts, tells, filters and files it.
@@ -121,13 +122,13 @@ class Taker : public WalkTaker {
     char text[LABEL_TEXT_SIZE];
     std::snprintf(text, sizeof text, "Access Denied to %s", name);
     post_message(ctx_.block, text, DENIED_WAIT_MS);
-    denied_until_ = std::chrono::steady_clock::now() + DENIED_SHOWN;
+    denied_until_ = Clock::now() + DENIED_SHOWN;
   }
 
   // At each tick the second status line shows the counts so far, but for a
   // while after an "Access Denied" (that one must be read).
   void show_counts() {
-    if (std::chrono::steady_clock::now() < denied_until_) return;
+    if (Clock::now() < denied_until_) return;
     const ScanCounters& c = ctx_.block.counters;
     post_message(ctx_.block,
                  walk_counts_text(c.files_count.load(std::memory_order_relaxed),
@@ -181,11 +182,11 @@ class Taker : public WalkTaker {
 
   ScanContext& ctx_;
   const ScanOptions& o_;
-  std::string path_;                                    // absolute path of the directory in hand
-  std::vector<std::size_t> path_lengths_;               // path_'s length before each entered level
-  int open_ = 0;                                        // directories entered and not yet left
-  std::chrono::steady_clock::time_point denied_until_;  // the counts wait for a denial until then
-  std::string file_path_;                               // absolute path of the file in hand
+  std::string path_;                       // absolute path of the directory in hand
+  std::vector<std::size_t> path_lengths_;  // path_'s length before each entered level
+  int open_ = 0;                           // directories entered and not yet left
+  Clock::time_point denied_until_;         // the counts wait for a denial until then
+  std::string file_path_;                  // absolute path of the file in hand
   std::string key_;
 };
 
