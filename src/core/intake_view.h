@@ -4,10 +4,12 @@
 // window implements it; a test drives the intake with a fake one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/launcher.h"
 #include "core/scan_channel.h"
+#include "core/scan_progress.h"
 #include "settings/settings_page.h"
 
 class IntakeView : public ListRecordSink {
@@ -31,4 +33,9 @@ class IntakeView : public ListRecordSink {
 
   // What starts the helper scripts (pmstop at the end of a scan).
   virtual Launcher& launcher() = 0;
+
+  // Kept by the intake: the bar through the phases of a scan, and when it
+  // last asked the walk to show its directory and counts.
+  ProgressBarState progress_bar;
+  std::int64_t last_walk_tick_us = 0;
 };

@@ -15,6 +15,11 @@ namespace {
 // window keeps redrawing and answering (Stop among others).
 constexpr long RECORD_BUDGET_US = 40000;
 
+// The walk shows its directory and counts when it next sees the tick word,
+// set this often: the counts move four times a second while files are found
+// (the window's second tick sets it too).
+constexpr gint64 WALK_TICK_US = 250000;
+
 }  // namespace
 
 int result_intake_tick(void* data) {
@@ -27,7 +32,15 @@ int result_intake_tick(void* data) {
   if (take_dir_text(*block, text)) view.show_status(text);
   if (take_message(*block, text)) view.show_message_line(text);
   float fraction;
-  if (take_progress(*block, fraction)) view.show_progress(CLAMP(fraction, 0.0f, 1.0f));
+  ProgressPhase phase;
+  if (take_progress(*block, fraction, phase)) {
+    view.show_progress(view.progress_bar.take(phase, fraction));
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (now - view.last_walk_tick_us >= WALK_TICK_US) {
+    block->dir_tick.store(1);
+    view.last_walk_tick_us = now;
+  }
   if (take_scan_finished(*block)) {
     // The list is the user's again: the busy word Start Scan took goes back
     // once the scan's last record is in the list.
@@ -62,6 +75,8 @@ void start_scan(ScanBlock& block, IntakeView& view) {
   block.row_count.store(0);
   view.show_status("");
   view.show_message_line("");
+  view.progress_bar.reset();
+  view.show_progress(0.0);
   block.walk_depth.store(0);
   block.counters.reset();
   block.tagged_count.store(0);

@@ -57,6 +57,18 @@ static_assert(Atomic32::is_always_lock_free && AtomicCount32::is_always_lock_fre
 inline constexpr std::uint32_t RECORD_RING_SLOTS = 64;
 static_assert((RECORD_RING_SLOTS & (RECORD_RING_SLOTS - 1)) == 0, "counters wrap around the ring");
 
+// The stages of a scan as the bar shows them. Each has its own fraction,
+// which never goes back while the stage lasts; the bar starts again at the
+// next stage's value. The walk knows no total: it reports a fraction only
+// when the duplicate limit ends it (no contents are compared), and then of
+// that limit.
+enum ProgressPhase : std::uint8_t {
+  PROGRESS_NONE = 0,
+  PROGRESS_WALK = 1,     // the walk (of the limit: duplicates found / limit)
+  PROGRESS_COMPARE = 2,  // the CRC pass (bytes compared / bytes to compare)
+  PROGRESS_LISTING = 3   // the rows sent to the list (rows sent / rows to send)
+};
+
 enum ListRecordKind : std::uint8_t {
   RECORD_ROW = 0,
   RECORD_CLEAR = 1,
@@ -129,8 +141,10 @@ struct ScanBlock {
   Atomic32 row_count;      // rows in the list since the last clear
   Atomic32 scan_finished;  // 1 = the scan ended and all its records were sent
 
-  // Progress: the scanner publishes the newest value and never waits.
+  // Progress: the scanner publishes the newest value and never waits. The
+  // ready byte holds the phase the value belongs to (0: nothing new).
   AtomicFlag8 progress_ready;
+  AtomicFlag8 progress_phase;   // S: the phase the scan is in (ProgressPhase)
   std::atomic<float> progress;  // 0.0 .. 1.0
 
   SettingsRecord settings;  // written by the interface only
@@ -171,6 +185,7 @@ static_assert(offsetof(ScanBlock, records_posted) == 24);
 static_assert(offsetof(ScanBlock, interface_waiting) == 36);
 static_assert(offsetof(ScanBlock, row_count) == 40);
 static_assert(offsetof(ScanBlock, progress_ready) == 48);
+static_assert(offsetof(ScanBlock, progress_phase) == 49);
 static_assert(offsetof(ScanBlock, progress) == 52);
 static_assert(offsetof(ScanBlock, settings) == 56);
 static_assert(offsetof(ScanBlock, counters) == 26196);

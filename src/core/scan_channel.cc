@@ -173,7 +173,14 @@ void report_progress(ScanBlock& block, std::int64_t done, std::int64_t total) {
                        ? 0.0f
                        : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
   block.progress.store(fraction, std::memory_order_relaxed);
-  block.progress_ready.store(1, std::memory_order_release);
+  // The ready byte names the phase (1 for a value outside any phase).
+  const std::uint8_t phase = block.progress_phase.load(std::memory_order_relaxed);
+  block.progress_ready.store(phase != PROGRESS_NONE ? phase : 1, std::memory_order_release);
+}
+
+void begin_progress_phase(ScanBlock& block, ProgressPhase phase) {
+  block.progress_phase.store(phase, std::memory_order_relaxed);
+  report_progress(block, 0, 0);
 }
 
 void post_dir_text(ScanBlock& block, const char* text, int wait_ms) {
@@ -257,8 +264,18 @@ bool take_message(ScanBlock& block, std::string& text) {
 }
 
 bool take_progress(ScanBlock& block, float& fraction) {
-  if (block.progress_ready.exchange(0, std::memory_order_acquire) == 0) return false;
+  ProgressPhase phase;
+  return take_progress(block, fraction, phase);
+}
+
+bool take_progress(ScanBlock& block, float& fraction, ProgressPhase& phase) {
+  const std::uint8_t ready = block.progress_ready.exchange(0, std::memory_order_acquire);
+  if (ready == 0) return false;
+  // A value published after the ready byte was taken may be read here; it
+  // is published again with its own phase, and is never older than the one
+  // the byte announced.
   fraction = block.progress.load(std::memory_order_relaxed);
+  phase = static_cast<ProgressPhase>(ready);
   return true;
 }
 

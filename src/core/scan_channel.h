@@ -31,8 +31,12 @@ bool post_clear(ScanBlock& block);
 bool post_freeze(ScanBlock& block);
 bool post_thaw(ScanBlock& block);
 
-// Publishes done / total (0.0 when either is 0) as the newest progress value.
+// Publishes done / total (0.0 when either is 0) as the newest progress value,
+// of the phase the scan is in.
 void report_progress(ScanBlock& block, std::int64_t done, std::int64_t total);
+// The scan enters `phase`: its bar starts at 0 (the interface takes that
+// value as the new phase's first).
+void begin_progress_phase(ScanBlock& block, ProgressPhase phase);
 
 // Posts a text for the first status label if the label mailbox is empty;
 // otherwise the text is dropped. A text cut to the label's size is never cut
@@ -70,6 +74,8 @@ int take_list_records(ScanBlock& block, ListRecordSink& sink, long budget_us);
 bool take_dir_text(ScanBlock& block, std::string& text);
 bool take_message(ScanBlock& block, std::string& text);
 bool take_progress(ScanBlock& block, float& fraction);
+// The same, with the phase the value belongs to.
+bool take_progress(ScanBlock& block, float& fraction, ProgressPhase& phase);
 
 // True when records are in the ring, not yet taken.
 bool records_waiting(const ScanBlock& block);

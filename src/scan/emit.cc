@@ -380,7 +380,7 @@ class CrcPass {
     const double seconds = std::chrono::duration<double>(now - started_).count();
     post_message(ctx_.block,
                  compare_progress_text(dups, bytes_done_, bytes_total_, seconds).c_str());
-    report_progress(ctx_.block, dups, ctx_.possible_count);
+    report_progress(ctx_.block, bytes_done_, bytes_total_);
   }
 
   static constexpr std::chrono::milliseconds TELL_EVERY{50};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/scan_progress.h"
 #include "scan/scan_driver.h"
 
 namespace {
@@ -62,6 +63,7 @@ void take_until_finished(ScanBlock& block, const HeadlessSink& sink, bool termin
   auto last_tick = std::chrono::steady_clock::now();
   std::string status, text;
   float fraction = 0;
+  ProgressBarState bar;
   bool finished = false;
   while (!finished) {
     take_list_records(block, list, 20000);
@@ -80,7 +82,11 @@ void take_until_finished(ScanBlock& block, const HeadlessSink& sink, bool termin
       }
       changed = true;
     }
-    changed |= take_progress(block, fraction);
+    ProgressPhase phase;
+    if (take_progress(block, fraction, phase)) {
+      fraction = static_cast<float>(bar.take(phase, fraction));  // never back within a phase
+      changed = true;
+    }
     if (terminal && changed) {
       std::fprintf(stderr, "\r\033[K%3d%% %.70s", static_cast<int>(fraction * 100), status.c_str());
     }

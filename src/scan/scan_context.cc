@@ -1,10 +1,12 @@
 #include "scan/scan_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/row_texts.h"
 #include "core/scan_channel.h"
+#include "core/scan_progress.h"
 #include "scan/content_cache.h"
 #include "scan/read_ahead.h"
 
@@ -108,8 +110,12 @@ void insert_file(ScanContext& ctx, GroupTree& tree, std::string_view key, std::u
   if (!o.same_crc && o.stop_after > 0 && dups >= o.stop_after) note_stopped_by_limit(ctx, dups);
   // A group's second member also brings its header and its first member's row.
   ctx.rows_expected += (count == 2) ? 3 : 1;
-  if (ctx.phase == ScanPhase::WALK && o.stop_after > 0) {
-    report_progress(b, dups % o.stop_after, o.stop_after);
+  // The walk's bar is of the limit, when the limit is what ends the walk
+  // (without the CRC pass): it fills as duplicates are found and is full
+  // when the walk stops. With the pass to come, the walk's duplicates are
+  // candidates, and the bar waits for the pass.
+  if (ctx.phase == ScanPhase::WALK && !o.same_crc && o.stop_after > 0) {
+    report_progress(b, std::min<std::int64_t>(dups, o.stop_after), o.stop_after);
   }
 }
 
@@ -121,9 +127,9 @@ void note_stopped_by_limit(ScanContext& ctx, long duplicates) {
   ctx.end_detail = text;
 }
 
-std::string walk_counts_text(long files, long folders, long duplicates) {
+std::string walk_counts_text(long files, long folders, long duplicates, bool possible) {
   return thousands(files) + " Files, " + thousands(folders) + " Folders, " + thousands(duplicates) +
-         " Duplicates So Far";
+         (possible ? " Possible Duplicates" : " Duplicates");
 }
 
 namespace {
@@ -152,9 +158,8 @@ std::string compare_progress_text(long duplicates, std::int64_t bytes_done,
                                   std::int64_t bytes_total, double seconds) {
   std::string text = thousands(duplicates) + " Duplicates, " + short_size(bytes_done) + " Of " +
                      short_size(bytes_total) + " Compared";
-  if (seconds >= 1.0 && bytes_done > 0 && bytes_total >= bytes_done) {
-    double left =
-        seconds * static_cast<double>(bytes_total - bytes_done) / static_cast<double>(bytes_done);
+  if (time_left_estimable(seconds, bytes_done, bytes_total)) {
+    const double left = time_left_seconds(seconds, bytes_done, bytes_total);
     long whole = static_cast<long>(left + 0.5);
     char eta[48];
     if (whole >= 3600) {

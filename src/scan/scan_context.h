@@ -94,9 +94,11 @@ void insert_file(ScanContext& ctx, GroupTree& tree, std::string_view key, std::s
 // list says so where it ends ("Stopped N Duplicates Found", "(Limit = L)").
 void note_stopped_by_limit(ScanContext& ctx, long duplicates);
 
-// The progress texts of the second status line: the counts while walking,
-// and while the contents are compared the bytes done of the total and the
-// time left (once a second has passed and something was read).
-std::string walk_counts_text(long files, long folders, long duplicates);
+// The progress texts of the second status line: the counts while walking
+// ("Possible Duplicates" while a CRC pass is still to confirm them, else
+// "Duplicates"), and while the contents are compared the confirmed
+// duplicates, the bytes done of the total and the time left once it can be
+// estimated (see time_left_estimable).
+std::string walk_counts_text(long files, long folders, long duplicates, bool possible);
 std::string compare_progress_text(long duplicates, std::int64_t bytes_done,
                                   std::int64_t bytes_total, double seconds);

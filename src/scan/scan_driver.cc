@@ -53,7 +53,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options) {
   ctx.phase = ScanPhase::WALK;
   block.counters.reset();
   block.scan_finished.store(0, std::memory_order_relaxed);
-  report_progress(block, 0, 0);
+  begin_progress_phase(block, PROGRESS_WALK);
   std::time_t start = std::time(nullptr);
   send_comment_row(block, "Scan Started ", time_text(start).c_str());
 
@@ -94,6 +94,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options) {
     std::int32_t stopped = CMD_IDLE;
     block.command_word.compare_exchange_strong(stopped, CMD_START);
     if (read_ahead) read_ahead->finish();
+    begin_progress_phase(block, PROGRESS_COMPARE);
     crc_regroup(ctx);
     // What this scan read is remembered for the next one (a scan that was
     // ended midway still read what it read), while the list is sent: the
@@ -103,6 +104,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options) {
       cache_writer = std::thread([&] { cache->save(o.content_cache, ctx.files); });
     }
     post_message(block, "Updating ListBox -- Please Wait --");
+    begin_progress_phase(block, PROGRESS_LISTING);
     post_freeze(block);
     post_clear(block);
     send_comment_row(block, "Sorted List");
@@ -110,6 +112,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options) {
     if (cache_writer.joinable()) cache_writer.join();
   } else {
     post_message(block, "Updating ListBox -- Please Wait --");
+    begin_progress_phase(block, PROGRESS_LISTING);
     post_freeze(block);
     emit_groups(ctx);
   }

@@ -1,6 +1,7 @@
 #include "scan/walk_taker.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,8 +21,9 @@ using namespace walk_batch;
 // An "Access Denied" message is worth a wait for the label mailbox: no
 // denied directory goes untold because another was told just before.
 constexpr int DENIED_WAIT_MS = 2000;
-// Seconds an "Access Denied" message stays before the counts come back.
-constexpr int DENIED_SHOWN_TICKS = 3;
+// How long an "Access Denied" message stays before the counts come back.
+constexpr std::chrono::seconds DENIED_SHOWN{3};
+using Clock = std::chrono::steady_clock;
 
 // The half that everything else sees: goes through what the lister found
 // and counts, tells, filters and files it.
@@ -113,35 +115,39 @@ class Taker : public WalkTaker {
 
   // The directory path_ is entered.
   void begin_directory() {
-    ScanBlock& block = ctx_.block;
-    if (block.dir_tick.load(std::memory_order_relaxed) != 0) {
-      post_dir_text(block, path_.c_str());
-      show_counts();
-      block.dir_tick.store(0, std::memory_order_relaxed);
-    }
-    block.walk_depth.fetch_add(1, std::memory_order_relaxed);
+    tell_progress_when_due();
+    ctx_.block.walk_depth.fetch_add(1, std::memory_order_relaxed);
     ++open_;
+  }
+
+  // At each tick of the interface: the directory in hand and the counts.
+  // Asked for at each directory and each file taken, so the counts move in
+  // a folder of a hundred thousand files too.
+  void tell_progress_when_due() {
+    ScanBlock& block = ctx_.block;
+    if (block.dir_tick.load(std::memory_order_relaxed) == 0) return;
+    post_dir_text(block, path_.c_str());
+    show_counts();
+    block.dir_tick.store(0, std::memory_order_relaxed);
   }
 
   void deny(const char* name) {
     char text[LABEL_TEXT_SIZE];
     std::snprintf(text, sizeof text, "Access Denied to %s", name);
     post_message(ctx_.block, text, DENIED_WAIT_MS);
-    denied_ticks_ = DENIED_SHOWN_TICKS;
+    denied_until_ = Clock::now() + DENIED_SHOWN;
   }
 
-  // Each second the second status line shows the counts so far, but for a
+  // At each tick the second status line shows the counts so far, but for a
   // while after an "Access Denied" (that one must be read).
   void show_counts() {
-    if (denied_ticks_ > 0) {
-      --denied_ticks_;
-      return;
-    }
+    if (Clock::now() < denied_until_) return;
     const ScanCounters& c = ctx_.block.counters;
-    post_message(ctx_.block, walk_counts_text(c.files_count.load(std::memory_order_relaxed),
-                                              c.dirs_count.load(std::memory_order_relaxed),
-                                              c.dup_count.load(std::memory_order_relaxed))
-                                 .c_str());
+    post_message(ctx_.block,
+                 walk_counts_text(c.files_count.load(std::memory_order_relaxed),
+                                  c.dirs_count.load(std::memory_order_relaxed),
+                                  c.dup_count.load(std::memory_order_relaxed), o_.same_crc)
+                     .c_str());
   }
 
   void examine_file(const char* name, std::size_t name_length, const struct stat& st) {
@@ -186,6 +192,7 @@ class Taker : public WalkTaker {
 
     ctx_.block.counters.files_count.fetch_add(1, std::memory_order_relaxed);
     insert_file(ctx_, ctx_.key_tree, key_, file_path_, facts_of(st, o_.time_kind), 0);
+    tell_progress_when_due();
   }
 
   static constexpr std::int64_t SECONDS_A_DAY = 86400;
@@ -218,7 +225,7 @@ class Taker : public WalkTaker {
   std::string path_;                       // absolute path of the directory in hand
   std::vector<std::size_t> path_lengths_;  // path_'s length before each entered level
   int open_ = 0;                           // directories entered and not yet left
-  int denied_ticks_ = 0;                   // ticks left before the counts may replace a denial
+  Clock::time_point denied_until_;         // the counts wait for a denial until then
   std::string file_path_;                  // absolute path of the file in hand
   std::string key_;
 };

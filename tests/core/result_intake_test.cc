@@ -123,7 +123,9 @@ TEST_F(IntakeTest, StartScanResetsAndAsksOrIsRefusedWhenBusy) {
   block->deleted_bytes = 20;
   block->row_count = 9;
   start_scan(*block, view);
-  EXPECT_EQ(view.events, (std::vector<std::string>{"thaw", "clear", "status ", "line "}));
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"thaw", "clear", "status ", "line ", "progress 0.000000"}))
+      << "the bar starts empty";
   EXPECT_EQ(block->command_word.load(), CMD_START);
   EXPECT_EQ(block->list_busy.load(), 1);
   EXPECT_EQ(block->tagged_count.load(), 0);

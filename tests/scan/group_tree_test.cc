@@ -58,15 +58,29 @@ TEST_F(InsertFileTest, StopLimitWithoutCrcComparison) {
   EXPECT_TRUE(crc.end_message.empty());
 }
 
-TEST_F(InsertFileTest, WalkReportsProgressPerStopLimitRound) {
-  ScanContext ctx(*block, limited(4, true));
+// Without the CRC pass the limit ends the walk, and the walk's bar is of
+// the limit: it fills with each duplicate and is full when the walk stops.
+// With the pass to come, the walk's duplicates are only candidates (and
+// may be many times the limit): the walk reports no fraction, so the bar
+// can never run round and start again.
+TEST_F(InsertFileTest, WalkReportsProgressTowardsTheLimitOnlyWhenTheLimitEndsIt) {
+  ScanContext ctx(*block, limited(4, false));
   float fraction = -1;
   for (int i = 0; i < 4; ++i) insert_file(ctx, ctx.key_tree, "k", "/" + std::to_string(i), 1, 0);
   ASSERT_TRUE(take_progress(*block, fraction));
   EXPECT_FLOAT_EQ(fraction, 0.75f);  // 3 duplicates of 4
-  ctx.phase = ScanPhase::CRC_PASS;
-  insert_file(ctx, ctx.key_tree, "k", "/9", 1, 0);
-  EXPECT_FALSE(take_progress(*block, fraction)) << "only the walk reports per duplicate";
+  insert_file(ctx, ctx.key_tree, "k", "/4", 1, 0);
+  ASSERT_TRUE(take_progress(*block, fraction));
+  EXPECT_FLOAT_EQ(fraction, 1.0f) << "the limit reached";
+
+  auto block2 = std::make_unique<ScanBlock>();
+  ScanContext crc(*block2, limited(4, true));
+  for (int i = 0; i < 10; ++i) insert_file(crc, crc.key_tree, "k", "/" + std::to_string(i), 1, 0);
+  EXPECT_EQ(block2->counters.dup_count.load(), 9);
+  EXPECT_FALSE(take_progress(*block2, fraction)) << "candidates make no fraction";
+  crc.phase = ScanPhase::CRC_PASS;
+  insert_file(crc, crc.key_tree, "k", "/99", 1, 0);
+  EXPECT_FALSE(take_progress(*block2, fraction)) << "the pass reports its bytes, not per duplicate";
 }
 
 TEST(GroupTree, VisitsKeysInDescendingByteOrder) {

@@ -149,10 +149,14 @@ TEST_F(WalkTest, StopLimitEndsTheListWithTheStopText) {
   }
 }
 
-// The second status line: the counts while walking, and while contents are
-// compared the bytes done of the total and the time left.
+// The second status line: the counts while walking (duplicates the CRC
+// pass is still to confirm are possible ones), and while contents are
+// compared the confirmed duplicates, the bytes done of the total and the
+// time left once it can be estimated.
 TEST(ScanProgressText, CountsBytesAndTimeLeft) {
-  EXPECT_EQ(walk_counts_text(12345, 678, 9), "12,345 Files, 678 Folders, 9 Duplicates So Far");
+  EXPECT_EQ(walk_counts_text(12345, 678, 9, true),
+            "12,345 Files, 678 Folders, 9 Possible Duplicates");
+  EXPECT_EQ(walk_counts_text(12345, 678, 9, false), "12,345 Files, 678 Folders, 9 Duplicates");
   struct Case {
     long dups;
     std::int64_t done, total;
@@ -164,8 +168,11 @@ TEST(ScanProgressText, CountsBytesAndTimeLeft) {
       {3, 1000, 4096, 0.5, "3 Duplicates, 1000 Bytes Of 4.0 KB Compared"},  // too soon to tell
       {1053, 1LL << 30, 4LL << 30, 10.0,
        "1,053 Duplicates, 1.0 GB Of 4.0 GB Compared, About 0:30 Left"},
-      {7, 5LL << 20, 3000LL << 20, 2.0,
-       "7 Duplicates, 5.0 MB Of 2.9 GB Compared, About 19:58 Left"},
+      {7, 5LL << 20, 3000LL << 20, 2.0,  // 0.2% after two seconds: too little to tell
+       "7 Duplicates, 5.0 MB Of 2.9 GB Compared"},
+      {7, 30LL << 20, 3000LL << 20, 2.0, "7 Duplicates, 30 MB Of 2.9 GB Compared, About 3:18 Left"},
+      {7, 1LL << 20, 2LL << 20, 1.5, "7 Duplicates, 1.0 MB Of 2.0 MB Compared"},  // too soon
+      {7, 2LL << 20, 2LL << 20, 3.0, "7 Duplicates, 2.0 MB Of 2.0 MB Compared"},  // nothing left
       {7, 1LL << 20, 4000LL << 20, 10.0,
        "7 Duplicates, 1.0 MB Of 3.9 GB Compared, About 11:06:30 Left"},
       {0, 0, 0, 5.0, "0 Duplicates, 0 Bytes Of 0 Bytes Compared"},
@@ -177,15 +184,15 @@ TEST(ScanProgressText, CountsBytesAndTimeLeft) {
   }
 }
 
-// While walking, each second's tick shows the counts so far: a tick that
-// is due when the scan starts shows them at the first directory.
+// While walking, each tick shows the counts so far: a tick that is due when
+// the scan starts shows them at the first directory.
 TEST_F(WalkTest, TheWalkShowsItsCountsEachSecond) {
   for (int i = 0; i < 3; ++i) make_file("d" + std::to_string(i) + "/f", "same");
   ScanRun run = scan([](ScanBlock& b) { b.dir_tick.store(1); });
   ASSERT_FALSE(run.result.messages.empty());
   const std::string& first = run.result.messages.front();
   EXPECT_NE(first.find(" Files, "), std::string::npos) << first;
-  EXPECT_TRUE(first.ends_with(" Folders, 0 Duplicates So Far")) << first;
+  EXPECT_TRUE(first.ends_with(" Folders, 0 Possible Duplicates")) << first;
 }
 
 TEST_F(WalkTest, FileMasksClassesAndCommentEntries) {

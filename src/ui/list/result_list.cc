@@ -286,7 +286,7 @@ void ResultList::restore_rows(const std::vector<SavedRow>& rows) {
         saved.group};
     append(row);
     if (classify_texts(row) == ROW_TAGGED) {
-      set_background(size() - 1, &TAG_COLOUR);
+      set_background(size() - 1, &colours_.tag_background);
       ++tagged;
       tagged_bytes += size_from_text(saved.col[3]);
     }
@@ -437,12 +437,12 @@ void ResultList::retag(const std::vector<int>& to_tag, const std::vector<int>& t
     take_text(first);
     take_text(shown_path);
     if (tag_it && kind == ROW_FILE) {
-      gtk_list_store_set(store_, &iter, COL_MARK, "*", COL_BACKGROUND, &TAG_COLOUR, COL_RULE_REASON,
-                         nullptr, -1);
+      gtk_list_store_set(store_, &iter, COL_MARK, "*", COL_BACKGROUND, &colours_.tag_background,
+                         COL_RULE_REASON, nullptr, -1);
       block_.tagged_count.fetch_add(1);
       block_.tagged_bytes.fetch_add(bytes);
     } else if (untag_it && kind == ROW_TAGGED) {
-      gtk_list_store_set(store_, &iter, COL_MARK, " ", COL_BACKGROUND, &PLAIN_COLOUR,
+      gtk_list_store_set(store_, &iter, COL_MARK, " ", COL_BACKGROUND, &colours_.plain_background,
                          COL_RULE_REASON, nullptr, -1);
       block_.tagged_count.fetch_sub(1);
       block_.tagged_bytes.fetch_sub(bytes);

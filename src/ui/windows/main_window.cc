@@ -170,27 +170,14 @@ gboolean list_query_tooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard
   return markup.empty() ? FALSE : TRUE;
 }
 
-// The list's colours follow the theme: read from the view's style, they
-// are given to the result list whenever the style changes (a dark theme
-// chosen, the theme changed while the program runs).
+// The list's colours follow the theme: read from the theme's style for the
+// view, they are given to the result list, and to the view in every state,
+// whenever the style changes (a dark theme chosen, the theme changed while
+// the program runs).
 void list_style_updated(GtkWidget* view, gpointer window) {
-  GtkStyleContext* style = gtk_widget_get_style_context(view);
-  GdkRGBA* background = nullptr;
-  GdkRGBA* text = nullptr;
-  gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &background,
-                        "color", &text, nullptr);
-  GdkRGBA text_colour = text != nullptr ? *text : GdkRGBA{0.0, 0.0, 0.0, 1.0};
-  GdkRGBA background_colour{1.0, 1.0, 1.0, 1.0};
-  if (background != nullptr && background->alpha >= 0.5) {
-    background_colour = *background;
-  } else if (relative_luminance(text_colour) > 0.5) {
-    // A theme that leaves the list transparent: light text means a dark list.
-    background_colour = GdkRGBA{0.0, 0.0, 0.0, 1.0};
-  }
-  if (background != nullptr) gdk_rgba_free(background);
-  if (text != nullptr) gdk_rgba_free(text);
-  static_cast<MainWindow*>(window)->rows().set_colours(
-      list_colours(background_colour, text_colour));
+  follow_theme_colours(view, [window](const ListColours& colours) {
+    static_cast<MainWindow*>(window)->rows().set_colours(colours);
+  });
 }
 
 void set_label_shown(GtkLabel* label, const std::string& bytes) {

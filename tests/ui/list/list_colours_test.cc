@@ -75,4 +75,43 @@ TEST(ListColours, MovesTheLightnessTheLeastThatReads) {
   EXPECT_TRUE(same(readable_variant(COMMENT_COLOUR, rgb(255, 255, 255)), COMMENT_COLOUR));
 }
 
+// The theme's own text, and its selection, read in every state: the text
+// is the theme's where it reads on the list and a readable shade where it
+// does not; the selection keeps the theme's selected text on the nearest
+// shade of its background that reads (Adwaita's white on #3584E4 is 3.9:1).
+TEST(ListColours, TextAndSelectionReadAndTheRulesHoldThemInEveryState) {
+  struct Case {
+    const char* name;
+    GdkRGBA background, text, selected_background, selected_text;
+    bool theme_text_kept, selection_kept;
+  };
+  const Case cases[] = {
+      {"Adwaita", rgb(255, 255, 255), rgb(0x2E, 0x34, 0x36), rgb(0x35, 0x84, 0xE4),
+       rgb(255, 255, 255), true, false},
+      {"Adwaita dark", rgb(0x2D, 0x2D, 0x2D), rgb(255, 255, 255), rgb(0x15, 0x53, 0x9E),
+       rgb(255, 255, 255), true, true},
+      {"a grey text that does not read", rgb(255, 255, 255), rgb(0x99, 0x99, 0x99), rgb(0, 0, 0x80),
+       rgb(255, 255, 255), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListColours colours =
+        list_colours(c.background, c.text, c.selected_background, c.selected_text);
+    EXPECT_GE(contrast_ratio(colours.text, colours.background), READABLE_CONTRAST);
+    EXPECT_GE(contrast_ratio(colours.tag_background, colours.text), READABLE_CONTRAST);
+    EXPECT_GE(contrast_ratio(colours.selected_background, colours.selected_text),
+              READABLE_CONTRAST);
+    EXPECT_EQ(same(colours.text, c.text), c.theme_text_kept);
+    EXPECT_EQ(same(colours.selected_background, c.selected_background), c.selection_kept);
+    EXPECT_GT(colours.selected_background.blue, colours.selected_background.red) << "still blue";
+
+    const std::string css = list_css(colours);
+    for (const char* state :
+         {"treeview:backdrop", "treeview:disabled", "treeview:backdrop:disabled",
+          "treeview:selected:backdrop", "treeview:selected:disabled"}) {
+      EXPECT_NE(css.find(state), std::string::npos) << state << " in " << css;
+    }
+  }
+}
+
 }  // namespace

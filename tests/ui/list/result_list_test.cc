@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/disk_facts.h"
 #include "support/mounts.h"
 #include "ui/list/support/list_fixture.h"
@@ -216,6 +218,42 @@ TEST_F(ListTest, TagAndUntagKeepTheTotalsAndColours) {
   std::string line = list.totals_line();
   EXPECT_EQ(line.size(), 76u);
   EXPECT_EQ(line.rfind("2,000,000,000 Files Tagged (9,000,000,000,000,000,000 bytes), 2,0", 0), 0u);
+}
+
+// Every way a row is tagged or untagged gives it the colours the window
+// read from its theme: one by one, in bulk (tag by rule), and a list put
+// back as it was.
+TEST_F(ListTest, EveryTagTakesTheThemesColours) {
+  const GdkRGBA dark{0.18, 0.18, 0.18, 1.0}, light_text{1.0, 1.0, 1.0, 1.0};
+  list.set_colours(list_colours(dark, light_text));
+  const GdkRGBA tagged = list.colours().tag_background;
+  const GdkRGBA plain = list.colours().plain_background;
+  ASSERT_FALSE(gdk_rgba_equal(&tagged, &TAG_COLOUR)) << "a dark theme's own tag colour";
+  comment("Sorted List");
+  header(1);
+  for (const char* path : {"/a", "/b", "/c", "/d"}) row(path, 1);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int row;
+    bool tagged;
+  };
+  const Case cases[] = {
+      {"tag", [&] { list.tag(2); }, 2, true},
+      {"untag", [&] { list.untag(2); }, 2, false},
+      {"tagged in bulk",
+       [&] {
+         list.retag({3, 4}, {});
+       },
+       4, true},
+      {"untagged in bulk", [&] { list.retag({}, {4}); }, 4, false},
+      {"put back tagged", [&] { list.restore_rows(list.save_rows()); }, 3, true},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    const GdkRGBA shown = background(list, c.row);
+    EXPECT_TRUE(gdk_rgba_equal(&shown, c.tagged ? &tagged : &plain)) << c.name;
+  }
 }
 
 TEST_F(ListTest, RemovingRowsCountsAndMovesTheSelection) {

@@ -5,21 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/process.h"
 #include "core/result_intake.h"
 #include "core/scan_channel.h"
+#include "core/scan_progress.h"
 #include "core/shell_words.h"
 #include "scan/scan_driver.h"
 #include "settings/settings_file.h"
@@ -1513,6 +1521,387 @@ TEST_F(MainWindowTest, HeadersAndTaggedRowsReadOnADarkTheme) {
   }
   const GdkRGBA plain = row_colour(3, COL_BACKGROUND);
   EXPECT_TRUE(gdk_rgba_equal(&plain, &PLAIN_COLOUR)) << describe(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Contrast measured on the drawn list -----------------------------------------
+
+// The list as drawn now (its current state: focused or in the backdrop),
+// as pixels.
+struct DrawnList {
+  cairo_surface_t* surface = nullptr;
+  int width = 0, height = 0;
+  DrawnList() {
+    GtkWidget* view = GTK_WIDGET(g_main.view);
+    width = gtk_widget_get_allocated_width(view);
+    height = gtk_widget_get_allocated_height(view);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  ~DrawnList() { cairo_surface_destroy(surface); }
+  DrawnList(const DrawnList&) = delete;
+  DrawnList& operator=(const DrawnList&) = delete;
+
+  GdkRGBA pixel(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::uint32_t p;
+    std::memcpy(&p, data + y * stride + x * 4, 4);
+    return {((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0, 1.0};
+  }
+};
+
+// A row's text against its background, as drawn: the background is the
+// colour most of the row's cells are painted in, the text the pixel of the
+// cells that stands out most from it (the inside of a glyph's stroke).
+struct RowContrast {
+  GdkRGBA background, text;
+  double ratio;
+};
+
+RowContrast measure_row(const DrawnList& drawn, int row) {
+  std::map<std::uint32_t, int> counts;
+  std::vector<GdkRGBA> pixels;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  for (int column : {1, 2, 6}) {
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(g_main.view, path, gtk_tree_view_get_column(g_main.view, column),
+                                &cell);
+    int x, y;
+    gtk_tree_view_convert_bin_window_to_widget_coords(g_main.view, cell.x, cell.y, &x, &y);
+    // Inside the cell, clear of a focus line around the row.
+    for (int py = std::max(0, y + 2); py < std::min(drawn.height, y + cell.height - 2); ++py) {
+      for (int px = std::max(0, x + 2); px < std::min(drawn.width, x + cell.width - 2); ++px) {
+        const GdkRGBA c = drawn.pixel(px, py);
+        pixels.push_back(c);
+        ++counts[(std::uint32_t(c.red * 255) << 16) | (std::uint32_t(c.green * 255) << 8) |
+                 std::uint32_t(c.blue * 255)];
+      }
+    }
+  }
+  gtk_tree_path_free(path);
+  RowContrast out{};
+  std::uint32_t most = 0;
+  int most_count = -1;
+  for (auto [colour, count] : counts) {
+    if (count > most_count) most = colour, most_count = count;
+  }
+  out.background = {((most >> 16) & 0xFF) / 255.0, ((most >> 8) & 0xFF) / 255.0,
+                    (most & 0xFF) / 255.0, 1.0};
+  out.ratio = 1.0;
+  for (const GdkRGBA& c : pixels) {
+    const double ratio = contrast_ratio(c, out.background);
+    if (ratio > out.ratio) out.ratio = ratio, out.text = c;
+  }
+  return out;
+}
+
+void set_theme(const char* name, bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", name,
+               "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  gui::iterate_for(100);
+}
+
+// Every kind of row reads at 4.5:1 or better in each theme GTK itself
+// carries, as drawn, in the focused window and with a question box open
+// (the window then in its backdrop).
+TEST_F(MainWindowTest, EveryKindOfRowReadsInEveryThemeAsDrawn) {
+  fill_group({dir / "a", dir / "b", dir / "c", dir / "d", dir / "e", dir / "f"});
+  // 0 comment, 1 group header, 2 plain file, 3 tagged, 4 hard link, 5 untagged,
+  // 6 selected, 7 selected and tagged.
+  g_main.rows().retag({3, 5}, {});  // as a rule tags
+  g_main.rows().show_as_hard_link_of(4, 2);
+  g_main.rows().retag({}, {5});
+  g_main.rows().tag(7);
+  const char* const kinds[] = {"comment",   "group header", "file",     "tagged",
+                               "hard link", "untagged",     "selected", "selected tagged"};
+  struct Theme {
+    const char* name;
+    bool dark;
+  };
+  const Theme themes[] = {{"Adwaita", false},
+                          {"Adwaita", true},
+                          {"HighContrast", false},
+                          {"HighContrastInverse", false}};
+  gtk_window_present(g_main.window);
+  for (const Theme& theme : themes) {
+    set_theme(theme.name, theme.dark);
+    for (bool question : {false, true}) {
+      SCOPED_TRACE(std::string(theme.name) + (theme.dark ? " dark" : "") +
+                   (question ? ", a question open" : ", focused"));
+      std::vector<RowContrast> measured;
+      auto measure = [&] {
+        g_main.rows().select(6);
+        gui::flush_events();
+        DrawnList drawn;
+        for (int row = 0; row < 7; ++row) measured.push_back(measure_row(drawn, row));
+        g_main.rows().select(7);
+        gui::flush_events();
+        DrawnList drawn_again;
+        measured.push_back(measure_row(drawn_again, 7));
+      };
+      if (question) {
+        bool backdrop = false, greyed = false;
+        gui::WhenShown answer("TheWinAskYesNoAll", [&](GtkWidget* box) {
+          gui::flush_events();
+          // Without a window manager (the test's X server) the window
+          // keeps its focus: it is put in its backdrop as a desktop would.
+          GtkWidget* window = GTK_WIDGET(g_main.window);
+          if ((gtk_widget_get_state_flags(window) & GTK_STATE_FLAG_BACKDROP) == 0) {
+            gtk_widget_set_state_flags(window, GTK_STATE_FLAG_BACKDROP, FALSE);
+          }
+          backdrop =
+              (gtk_widget_get_state_flags(GTK_WIDGET(g_main.view)) & GTK_STATE_FLAG_BACKDROP) != 0;
+          greyed = !gtk_widget_is_sensitive(GTK_WIDGET(g_main.view));
+          measure();
+          gtk_widget_unset_state_flags(window, GTK_STATE_FLAG_BACKDROP);
+          gui::click(box, "buttonCancel");
+        });
+        gui::click(GTK_WIDGET(g_main.window), "menuitem100");  // Untag All asks first
+        EXPECT_TRUE(answer.acted());
+        EXPECT_TRUE(backdrop) << "the window behind the question is in its backdrop";
+        EXPECT_TRUE(greyed) << "and greyed";
+      } else {
+        measure();
+      }
+      ASSERT_EQ(measured.size(), 8u);
+      for (int row = 0; row < 8; ++row) {
+        EXPECT_GE(measured[row].ratio, READABLE_CONTRAST)
+            << kinds[row] << ": " << describe(measured[row].text) << " on "
+            << describe(measured[row].background);
+      }
+    }
+  }
+  set_theme("Adwaita", false);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What the window shows of a scan's progress ------------------------------------
+
+// The walk's counts: "12,345 Files, 678 Folders, 90 Possible Duplicates".
+bool is_walk_counts(const std::string& text) {
+  static const std::regex counts("[0-9,]+ Files, [0-9,]+ Folders, [0-9,]+ Possible Duplicates");
+  return std::regex_match(text, counts);
+}
+
+// Every change of the bar and of the second status line during a scan, with
+// the time it was shown.
+struct ShownProgress {
+  struct Change {
+    double seconds;
+    bool bar;  // else the line
+    double fraction;
+    std::string text;
+  };
+  std::vector<Change> changes;
+  gint64 start = g_get_monotonic_time();
+  // Until the line shows what comes after the walk.
+  std::atomic<bool> walking{true};
+  gulong bar_handler = 0, line_handler = 0;
+
+  ShownProgress() {
+    bar_handler = g_signal_connect(
+        g_main.progress, "notify::fraction",
+        G_CALLBACK(+[](GObject* bar, GParamSpec*, gpointer self) {
+          auto& s = *static_cast<ShownProgress*>(self);
+          s.changes.push_back(
+              {s.now(), true, gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), ""});
+        }),
+        this);
+    line_handler = g_signal_connect(g_main.msg2, "notify::label",
+                                    G_CALLBACK(+[](GObject* label, GParamSpec*, gpointer self) {
+                                      auto& s = *static_cast<ShownProgress*>(self);
+                                      const std::string text = gtk_label_get_text(GTK_LABEL(label));
+                                      s.changes.push_back({s.now(), false, 0.0, text});
+                                      if (!text.empty() && !is_walk_counts(text))
+                                        s.walking.store(false);
+                                    }),
+                                    this);
+  }
+  ~ShownProgress() {
+    g_signal_handler_disconnect(g_main.progress, bar_handler);
+    g_signal_handler_disconnect(g_main.msg2, line_handler);
+  }
+  double now() const { return (g_get_monotonic_time() - start) / 1e6; }
+};
+
+// A walk as a slow disk makes it: while `walking` holds, the scanner runs
+// for a millisecond in every 150 (stopped and continued from a thread
+// beside the window's loop), so its walk of a few thousand files takes
+// seconds; after the walk it runs freely.
+class SlowWalk {
+ public:
+  SlowWalk(pid_t scanner, const std::atomic<bool>& walking) : scanner_(scanner), walking_(walking) {
+    thread_ = std::thread([this] {
+      // Its turns come at once on a busy machine too, where it may (as
+      // root): the scanner's slices stay short.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+      while (!done_.load()) {
+        if (!walking_.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        kill(scanner_, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(149));
+        kill(scanner_, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~SlowWalk() {
+    done_.store(true);
+    thread_.join();
+    kill(scanner_, SIGCONT);
+  }
+  SlowWalk(const SlowWalk&) = delete;
+  SlowWalk& operator=(const SlowWalk&) = delete;
+
+ private:
+  pid_t scanner_;
+  const std::atomic<bool>& walking_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A scan of a few thousand files (a folder of 3,000 among them) walked from
+// a slow disk, as the window shows it: the bar never goes back within a phase
+// (it may start again only when the CRC pass and then the listing begin);
+// while the walk goes on its counts move several times a second and say
+// that the duplicates are possible ones; the time left shows only once the
+// pass has run long enough to tell; the last line counts the duplicates
+// found.
+TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
+  // 20 folders of the same 150 names (a name's files in the odd folders
+  // hold other bytes than in the even ones: candidates the pass splits),
+  // and a folder of 3,000 files of their own names.
+  for (int folder = 0; folder < 20; ++folder) {
+    const std::string d = dir / ("d" + std::to_string(folder));
+    mkdir(d.c_str(), 0755);
+    for (int i = 0; i < 150; ++i) {
+      test::write_file(d + "/f" + std::to_string(i),
+                       std::string(100 + i, folder % 2 == 0 ? 'a' : 'b'));
+    }
+  }
+  const std::string big = dir / "big";
+  mkdir(big.c_str(), 0755);
+  for (int i = 0; i < 3000; ++i) test::write_file(big + "/g" + std::to_string(i), "x");
+
+  SettingsRecord& s = g_block->settings;
+  const std::int32_t stop_after = s.stop_after;
+  s.stop_after = 100000;
+  ShownProgress shown;
+  {
+    SlowWalk slow(scanner_, shown.walking);
+    scan(dir.path());
+    ASSERT_TRUE(gui::iterate_until(
+        [] {
+          for (GtkWidget* box : gui::find_windows("TheWinAskOK")) {
+            if (std::string(gtk_window_get_title(GTK_WINDOW(box))) == "Scan Completed") {
+              return true;
+            }
+          }
+          return false;
+        },
+        120000));
+  }
+  close_notices();
+  s.stop_after = stop_after;
+
+  // The bar, after Scan emptied it: the walk (its duplicates are still to
+  // be confirmed) leaves it empty, the pass fills it with the bytes
+  // compared, the listing with the rows sent; it goes back at most once,
+  // where the listing begins, and never within a phase.
+  int drops = 0, bar_changes = 0;
+  double last = 0.0;
+  std::string fractions;
+  for (const auto& c : shown.changes) {
+    if (!c.bar) continue;
+    if (bar_changes++ > 0 && c.fraction < last) ++drops;
+    last = c.fraction;
+    fractions += std::to_string(c.fraction).substr(0, 4) + " ";
+  }
+  EXPECT_LE(drops, 1) << fractions;
+  EXPECT_DOUBLE_EQ(last, 1.0) << "full at the end";
+
+  // The walk's counts.
+  std::vector<std::string> walk_texts;
+  double walk_first = -1, walk_last = -1, compare_first = -1;
+  for (const auto& c : shown.changes) {
+    if (c.bar) continue;
+    EXPECT_EQ(c.text.find("So Far"), std::string::npos) << c.text;
+    if (is_walk_counts(c.text)) {
+      if (walk_first < 0) walk_first = c.seconds;
+      walk_last = c.seconds;
+      if (walk_texts.empty() || walk_texts.back() != c.text) walk_texts.push_back(c.text);
+    } else if (c.text.find(" Compared") != std::string::npos) {
+      if (compare_first < 0) compare_first = c.seconds;
+      if (c.text.find(" Left") != std::string::npos) {
+        // The scanner tells a time left after two seconds of the pass; the
+        // window showed the pass's first line no later than the scanner began it.
+        EXPECT_GE(c.seconds - compare_first, TIME_LEFT_MIN_SECONDS - 0.5) << c.text;
+      }
+    } else if (c.text.find(" Folders, ") != std::string::npos) {
+      ADD_FAILURE() << "walk counts that do not say what they count: " << c.text;
+    }
+  }
+  std::string lines;
+  for (const auto& c : shown.changes) {
+    if (!c.bar) lines += std::to_string(c.seconds).substr(0, 5) + " " + c.text + "\n";
+  }
+  ASSERT_FALSE(walk_texts.empty()) << lines;
+  // An "Access Denied" (a folder of another program's, under the same
+  // temporary folder, that went while the walk passed) holds the counts
+  // for three seconds.
+  double walk_seconds = walk_last - walk_first;
+  for (const auto& c : shown.changes) {
+    if (!c.bar && c.text.starts_with("Access Denied")) walk_seconds -= 3.0;
+  }
+  // Four ticks a second: at least one new text a second, generously, after
+  // the first. (The walk takes a few seconds when the thread that slows it
+  // gets its turns; on a busy machine it may take less.)
+  EXPECT_GE(static_cast<double>(walk_texts.size()), 1.0 + std::floor(walk_seconds))
+      << walk_texts.size() << " texts in " << walk_seconds << " s:\n"
+      << lines;
+  if (walk_seconds < 1.0) std::fprintf(stderr, "note: the walk took only %.2f s\n", walk_seconds);
+
+  // The last line: the duplicates found, confirmed.
+  const std::string final_line = gtk_label_get_text(g_main.msg2);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(final_line, found, std::regex(", ([0-9,]+) +Duplicates *$")))
+      << final_line;
+  EXPECT_EQ(final_line.find("Possible"), std::string::npos) << final_line;
+  // 150 names in two groups of 10 files each: 18 duplicates a name.
+  EXPECT_EQ(found[1].str(), "2,700") << final_line;
+  // The walk's counts only grow, up to the candidates it found: 19 a name.
+  long files = 0, candidates = 0;
+  for (const std::string& text : walk_texts) {
+    std::string digits;
+    std::vector<long> numbers;
+    for (char ch : text + " ") {
+      if (ch >= '0' && ch <= '9') {
+        digits += ch;
+      } else if (ch != ',' && !digits.empty()) {
+        numbers.push_back(std::stol(digits));
+        digits.clear();
+      }
+    }
+    ASSERT_EQ(numbers.size(), 3u) << text;
+    EXPECT_GE(numbers[0], files) << text;
+    EXPECT_GE(numbers[2], candidates) << text;
+    files = numbers[0];
+    candidates = numbers[2];
+  }
+  EXPECT_LE(candidates, 2850);
+  EXPECT_LE(files, 6000);
 }
 
 }  // namespace
