@@ -18,7 +18,7 @@ namespace {
 
 constexpr unsigned START_BITS = 16;
 constexpr char MAGIC[8] = {'P', 'M', 'C', 'C', 'A', 'C', 'H', 'E'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::uint32_t BYTE_ORDER_MARK = 0x01020304;
 constexpr std::size_t HEADER_SIZE = 32;
 constexpr std::size_t ENTRY_SIZE = 84;

@@ -19,6 +19,13 @@
 // not looked at again. A file whose size is no longer the one the walk saw
 // has changed since and counts as unreadable: it cannot be a copy of the
 // others of its size.
+//
+// A file's contents are its bytes, however they are stored: a hole (a range
+// the file system keeps no blocks for) reads as zeros and is zeros. A long
+// file with holes is read only where it has data; the CRC-32 of a hole is
+// computed, not read. The 128-bit hash is the same for a hole and for
+// written zeros (file_digest.cc says how), so two files hash alike exactly
+// when their bytes are alike.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,10 @@
 #include <memory>
 
 #include "core/unique_fd.h"
+
+// The CRC-32 (zlib's) of a message whose CRC-32 is `crc` followed by
+// `count` zero bytes, computed without them.
+std::uint32_t crc32_extend_zeros(std::uint32_t crc, std::uint64_t count);
 
 struct FileDigest {
   bool ok = false;                            // false: the file could not be read to its end
