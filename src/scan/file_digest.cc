@@ -9,11 +9,13 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,18 @@ class ContentHasher {
   }
 
   std::uint64_t offset() const { return offset_; }
+
+  // What the bytes given so far hash to: equal for equal bytes, different
+  // for different ones of one length (the CRC-32 and the 128-bit hash).
+  std::array<std::uint64_t, 4> so_far() const {
+    std::array<std::uint64_t, 4> out{crc_, 0, 0, 0};
+    if (with_hash_) {
+      const XXH128_hash_t h = XXH3_128bits_digest(data_);
+      const std::uint64_t runs[3] = {XXH3_64bits_digest(runs_), run_start_, run_length_};
+      out = {crc_, h.high64, h.low64, XXH3_64bits(runs, sizeof runs)};
+    }
+    return out;
+  }
 
   void finish(FileDigest& d) {
     d.crc = crc_;
@@ -438,4 +452,106 @@ FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) 
     probe.hash = XXH3_64bits(buffer_.get(), limit);
   }
   return probe;
+}
+
+// Files of one size whose beginnings are alike are read side by side, in
+// rounds that double what has been read of each (ALIKE_FIRST_ROUND, then as
+// much again each round). After each round, a file whose bytes so far match
+// no other's cannot be a copy of any of them, and is read no further: of two
+// files that part half-way, about half is read, not the whole, and of a copy
+// every byte as before. Without the system's read-ahead until the rounds are
+// long (it would read past where the files part); then with it.
+void FileReader::digest_alike(const std::vector<AlikeFile>& files, bool (*keep_going)(const void*),
+                              const void* arg, std::vector<AlikeResult>& out) {
+  const std::size_t count = files.size();
+  out.assign(count, AlikeResult{});
+  struct Reading {
+    UniqueFd fd;
+    std::size_t length = 0;
+    XXH3_state_t* data = XXH3_createState();
+    XXH3_state_t* runs = XXH3_createState();
+    std::unique_ptr<ContentHasher> hasher;
+    bool active = false;
+    ~Reading() {
+      XXH3_freeState(data);
+      XXH3_freeState(runs);
+    }
+  };
+  std::vector<Reading> reading(count);
+  std::uint64_t length = 0;
+  std::size_t active = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Reading& r = reading[i];
+    if (!open_contents(files[i].path, files[i].seen, r.fd, r.length)) continue;  // unreadable
+    if (active > 0 && r.length != length) continue;  // not the size of the others: changed
+    length = r.length;
+    const off_t hole = lseek(r.fd.get(), 0, SEEK_HOLE);
+    if (hole >= 0 && static_cast<std::uint64_t>(hole) < length) {
+      // A file with holes is read only where it has data, and whole: then
+      // so are the others, to be compared with it.
+      reading.clear();
+      for (std::size_t k = 0; k < count; ++k) {
+        out[k].digest = digest(files[k].path, true, keep_going, arg, files[k].seen);
+      }
+      return;
+    }
+    posix_fadvise(r.fd.get(), 0, 0, POSIX_FADV_RANDOM);
+    r.hasher = std::make_unique<ContentHasher>(r.data, r.runs, true);
+    r.active = true;
+    ++active;
+  }
+  std::uint64_t done = 0;  // read of every active file
+  std::uint64_t round = ALIKE_FIRST_ROUND;
+  while (active > 0 && done < length) {
+    const std::uint64_t end = std::min<std::uint64_t>(done + round, length);
+    if (end > ALIKE_RANDOM_UP_TO && done <= ALIKE_RANDOM_UP_TO) {
+      for (Reading& r : reading) {
+        if (r.active) posix_fadvise(r.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      Reading& r = reading[i];
+      if (!r.active) continue;
+      for (std::uint64_t at = done; at < end && r.active;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_SIZE, end - at));
+        ssize_t n = read_at(r.fd.get(), buffer_.get(), want, at);
+        if (n != static_cast<ssize_t>(want) || (keep_going != nullptr && !keep_going(arg))) {
+          r.active = false;  // shorter than its size (changed), or the pass ends: unreadable
+          --active;
+          break;
+        }
+        r.hasher->data(buffer_.get(), want);
+        at += want;
+      }
+    }
+    done = end;
+    round = done;  // the next round reads as much again
+    if (done == length) break;
+    // Parted from every other: read no further.
+    std::vector<std::pair<std::array<std::uint64_t, 4>, std::size_t>> so_far;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (reading[i].active) so_far.emplace_back(reading[i].hasher->so_far(), i);
+    }
+    std::sort(so_far.begin(), so_far.end());
+    for (std::size_t k = 0; k < so_far.size(); ++k) {
+      const bool shared = (k > 0 && so_far[k - 1].first == so_far[k].first) ||
+                          (k + 1 < so_far.size() && so_far[k + 1].first == so_far[k].first);
+      if (!shared) {
+        Reading& r = reading[so_far[k].second];
+        r.active = false;
+        --active;
+        out[so_far[k].second].apart = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Reading& r = reading[i];
+    if (!r.active) continue;
+    unsigned char past;
+    if (read_at(r.fd.get(), &past, 1, length) != 0) continue;  // longer than its size: changed
+    FileDigest& d = out[i].digest;
+    r.hasher->finish(d);
+    d.ok = true;
+    d.bytes = static_cast<std::int64_t>(length);
+  }
 }

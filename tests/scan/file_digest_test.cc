@@ -241,3 +241,79 @@ TEST_F(FileDigestTest, ZerosAddedToACrcGiveTheCrcOfTheLongerMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDigestTest, FilesReadSideBySideAreReadToTheirEndExactlyWhenAnotherCanBeTheirCopy) {
+  const std::size_t S = 3 * MiB + 100;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> files;
+  };
+  const auto with_byte_at = [&](std::size_t at, unsigned value) {
+    return std::vector<Piece>{random_bytes(at, 30), byte(value), random_bytes(S - at - 1, 31)};
+  };
+  const Case cases[] = {
+      {"two copies", {with_byte_at(70000, 1), with_byte_at(70000, 1)}},
+      {"two that part early", {with_byte_at(70000, 1), with_byte_at(70000, 2)}},
+      {"two that part in the last byte", {with_byte_at(S - 1, 1), with_byte_at(S - 1, 2)}},
+      {"a pair of copies and one that parts half-way",
+       {with_byte_at(S / 2, 1), with_byte_at(S / 2, 2), with_byte_at(S / 2, 1)}},
+      {"two pairs of copies",
+       {with_byte_at(200000, 1), with_byte_at(200000, 2), with_byte_at(200000, 2),
+        with_byte_at(200000, 1)}},
+      {"a copy with a hole and one with written zeros",
+       {{random_bytes(64 * KiB, 32), hole(S - 64 * KiB)},
+        {random_bytes(64 * KiB, 32), zeros(S - 64 * KiB)},
+        {random_bytes(64 * KiB, 32), zeros(S - 64 * KiB - 1), byte(1)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> paths, bytes;
+    std::vector<AlikeFile> files;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back(path("f" + std::to_string(i)));
+      write_pieces(paths.back(), c.files[i]);
+      bytes.push_back(bytes_of(c.files[i]));
+      ASSERT_EQ(bytes.back().size(), S);
+    }
+    for (const std::string& p : paths) {
+      files.push_back({p.c_str(), FileSeen{S_IFREG, static_cast<std::int64_t>(S)}});
+    }
+    std::vector<AlikeResult> results;
+    reader.digest_alike(files, nullptr, nullptr, results);
+    ASSERT_EQ(results.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      bool has_copy = false;
+      for (std::size_t j = 0; j < files.size(); ++j) has_copy |= j != i && bytes[j] == bytes[i];
+      const FileDigest whole = reader.digest(paths[i].c_str(), true);
+      if (has_copy || !results[i].apart) {
+        EXPECT_FALSE(results[i].apart);
+        ASSERT_TRUE(results[i].digest.ok);
+        EXPECT_EQ(results[i].digest.crc, whole.crc);
+        EXPECT_EQ(results[i].digest.hash_high, whole.hash_high);
+        EXPECT_EQ(results[i].digest.hash_low, whole.hash_low);
+      }
+    }
+  }
+}
+
+TEST_F(FileDigestTest, TwoFilesThatPartEarlyAreNotReadToTheirEnd) {
+  const std::size_t S = 16 * MiB;
+  write_pieces(path("a"),
+               {random_bytes(100 * KiB, 40), byte(1), random_bytes(S - 100 * KiB - 1, 41)});
+  write_pieces(path("b"),
+               {random_bytes(100 * KiB, 40), byte(2), random_bytes(S - 100 * KiB - 1, 41)});
+  const std::string a = path("a"), b = path("b");
+  const FileSeen seen{S_IFREG, static_cast<std::int64_t>(S)};
+  std::vector<AlikeResult> results;
+  const std::uint64_t before = bytes_read_by_thread();
+  reader.digest_alike({{a.c_str(), seen}, {b.c_str(), seen}}, nullptr, nullptr, results);
+  const std::uint64_t read = bytes_read_by_thread() - before;
+  EXPECT_TRUE(results[0].apart);
+  EXPECT_TRUE(results[1].apart);
+  EXPECT_LT(read, 1 * MiB);
+}
+
+}  // namespace
