@@ -66,6 +66,10 @@ std::uint32_t crc32_extend_zeros(std::uint32_t crc, std::uint64_t count) {
 
 namespace {
 
+bool all_zero(const unsigned char* at, std::size_t n) {
+  return at[0] == 0 && std::memcmp(at, at + 1, n - 1) == 0;
+}
+
 // ---- The contents' hash, the same whatever holds the zeros -----------------------
 // The CRC-32 goes over every byte, zeros as well. The 128-bit hash goes
 // over the blocks of ZERO_BLOCK bytes (counted from the file's start) that
@@ -143,9 +147,6 @@ class ContentHasher {
   }
 
  private:
-  static bool all_zero(const unsigned char* at, std::size_t n) {
-    return at[0] == 0 && std::memcmp(at, at + 1, n - 1) == 0;
-  }
   void hash_data(const unsigned char* at, std::size_t n) {
     end_zero_run();
     XXH3_128bits_update(data_, at, n);
@@ -275,6 +276,21 @@ bool FileReader::open_contents(const char* path, FileSeen seen, UniqueFd& fd, st
 
 FileDigest FileReader::digest_of_buffer(std::size_t length) {
   FileDigest d;
+  // Most short files hold no block of zeros: their hash is the plain one,
+  // taken at once (a streaming state costs more than a short file's hashing).
+  bool zero_block = false;
+  for (std::size_t b = 0; b < length && !zero_block; b += ContentHasher::ZERO_BLOCK) {
+    zero_block = all_zero(buffer_.get() + b, std::min(ContentHasher::ZERO_BLOCK, length - b));
+  }
+  if (!zero_block) {
+    const XXH128_hash_t h = XXH3_128bits(buffer_.get(), length);
+    d.crc = libdeflate_crc32(0, buffer_.get(), length);
+    d.hash_high = h.high64;
+    d.hash_low = h.low64;
+    d.ok = true;
+    d.bytes = static_cast<std::int64_t>(length);
+    return d;
+  }
   ContentHasher hasher(hash_->state, hash_->runs, true);
   hasher.data(buffer_.get(), length);
   hasher.finish(d);

@@ -194,6 +194,13 @@ TEST_F(FileDigestTest, AFileWithoutABlockOfZerosHasThePlainHashOfItsBytes) {
     const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
     EXPECT_EQ(d.hash_high, h.high64);
     EXPECT_EQ(d.hash_low, h.low64);
+    if (size < MiB) {  // read whole by a probe: the same digest
+      const FileProbe p = reader.probe(path("f").c_str(), MiB - 1);
+      ASSERT_TRUE(p.complete);
+      EXPECT_EQ(p.whole.crc, d.crc);
+      EXPECT_EQ(p.whole.hash_high, d.hash_high);
+      EXPECT_EQ(p.whole.hash_low, d.hash_low);
+    }
   }
 }
 
