@@ -8,8 +8,10 @@
 # Takes 30 MB of disk (the holes take none; the file system must keep holes:
 # ext4, XFS, btrfs, tmpfs do). Prints the median wall time of three scans
 # (the data in the page cache: the holes are never read from a disk anyway)
-# and checks the result: one group, the two copies. SCAN=PATH measures another
-# build of peltomarvish-scan.
+# and checks the result: one group, the two copies; then one scan that
+# removes one copy after comparing it byte for byte with the other (the files
+# are written again at each run). SCAN=PATH measures another build of
+# peltomarvish-scan.
 
 set -u
 set -o pipefail
@@ -73,3 +75,14 @@ want="$DIR/image-a $DIR/image-b"
 [ "$rows" = "$want" ] && result=same || result="WRONG: $rows"
 printf '%-44s %s\n' "three 5 GiB files, 10 MB of data each (s)" "$median (target < 1)"
 printf '%-44s %s\n' "rows" "$result"
+
+# The same scan removing one copy: it is compared byte for byte with the
+# copy that stays first (in a home of its own: the deletion log goes there).
+mkdir -p "$WORK_DIR/sparse-home"
+t0=$(date +%s%N)
+HOME="$WORK_DIR/sparse-home" "$SCAN" --settings "$SETTINGS" --no-cache --keep first --apply delete \
+  "$DIR" > "$WORK_DIR/sparse-apply.out" 2>&1 || die "the scan removing a copy failed"
+t1=$(date +%s%N)
+removed=$(grep -c '^deleted ' "$WORK_DIR/sparse-apply.out")
+printf '%-44s %s\n' "the same, one copy compared and removed (s)" \
+  "$(awk -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", t / 1e9 }') ($removed removed)"
