@@ -89,7 +89,7 @@ class ContentHasher {
       : data_(data), runs_(runs), with_hash_(with_hash) {
     if (with_hash_) {
       XXH3_128bits_reset(data_);
-      XXH3_64bits_reset(runs_);
+      XXH3_128bits_reset(runs_);
     }
   }
 
@@ -127,7 +127,8 @@ class ContentHasher {
     std::array<std::uint64_t, 4> out{crc_, 0, 0, 0};
     if (with_hash_) {
       const XXH128_hash_t h = XXH3_128bits_digest(data_);
-      const std::uint64_t runs[3] = {XXH3_64bits_digest(runs_), run_start_, run_length_};
+      const XXH128_hash_t r = XXH3_128bits_digest(runs_);
+      const std::uint64_t runs[4] = {r.high64, r.low64, run_start_, run_length_};
       out = {crc_, h.high64, h.low64, XXH3_64bits(runs, sizeof runs)};
     }
     return out;
@@ -139,7 +140,8 @@ class ContentHasher {
     XXH128_hash_t h = XXH3_128bits_digest(data_);
     if (had_zero_run_) {
       end_zero_run();
-      const std::uint64_t joined[3] = {h.high64, h.low64, XXH3_64bits_digest(runs_)};
+      const XXH128_hash_t r = XXH3_128bits_digest(runs_);
+      const std::uint64_t joined[4] = {h.high64, h.low64, r.high64, r.low64};
       h = XXH3_128bits(joined, sizeof joined);
     }
     d.hash_high = h.high64;
@@ -160,7 +162,7 @@ class ContentHasher {
   void end_zero_run() {
     if (run_length_ == 0) return;
     const std::uint64_t run[2] = {run_start_, run_length_};
-    XXH3_64bits_update(runs_, run, sizeof run);
+    XXH3_128bits_update(runs_, run, sizeof run);
     run_length_ = 0;
   }
 
@@ -393,26 +395,37 @@ FileDigest FileReader::digest(const char* path, bool with_hash, bool (*keep_goin
     // Larger reads ahead help a long file that is not in the cache yet.
     posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
+  // The buffer is filled before it is hashed (a read may return less), so
+  // the hasher's blocks lie where they lie in the file.
   std::int64_t bytes = 0;
-  for (;;) {
-    ssize_t n = read_some(fd.get(), buffer_.get(), BUFFER_SIZE);
-    if (n < 0 || (keep_going != nullptr && !keep_going(arg))) {
+  for (bool end = false; !end;) {
+    std::size_t got = 0;
+    while (got < BUFFER_SIZE) {
+      ssize_t n = read_some(fd.get(), buffer_.get() + got, BUFFER_SIZE - got);
+      if (n < 0) {
+        failed.bytes = bytes;
+        return failed;
+      }
+      got += static_cast<std::size_t>(n);
+      // The empty read, or a short one that brings the file to its size:
+      // its end (no need to ask once more for the empty read that says so).
+      if (n == 0 || (got < BUFFER_SIZE &&
+                     bytes + static_cast<std::int64_t>(got) == static_cast<std::int64_t>(length))) {
+        end = true;
+        break;
+      }
+    }
+    if (keep_going != nullptr && !keep_going(arg)) {
       failed.bytes = bytes;
       return failed;
     }
-    if (n == 0) break;
-    bytes += n;
+    bytes += static_cast<std::int64_t>(got);
     // Longer than its size: it has changed since it was looked at.
     if (static_cast<std::size_t>(bytes) > length) {
       failed.bytes = bytes;
       return failed;
     }
-    hasher.data(buffer_.get(), static_cast<std::size_t>(n));
-    // A short read that brings the file to its size is its end: no need to
-    // ask once more for the empty read that says so.
-    if (static_cast<std::size_t>(n) < BUFFER_SIZE && static_cast<std::size_t>(bytes) == length) {
-      break;
-    }
+    hasher.data(buffer_.get(), got);
   }
   // Shorter than its size: changed as well.
   if (static_cast<std::size_t>(bytes) != length) {
