@@ -24,7 +24,7 @@ namespace {
 // asks: a question then costs one miss of memory, not two.
 constexpr std::uint64_t PER_START = 8;
 constexpr char MAGIC[8] = {'P', 'M', 'C', 'C', 'A', 'C', 'H', 'E'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::uint32_t BYTE_ORDER_MARK = 0x01020304;
 constexpr std::size_t HEADER_SIZE = 32;
 constexpr std::size_t ENTRY_SIZE = 84;

@@ -20,7 +20,7 @@
 //
 // The file's format (native byte order, told by a mark in the header):
 //
-//   header   8 bytes "PMCCACHE", u32 version (1), u32 byte-order mark
+//   header   8 bytes "PMCCACHE", u32 version (2), u32 byte-order mark
 //            0x01020304, u32 entry size (84), u32 the number of this scan,
 //            u64 entry count
 //   entries  sorted by (device, inode), no two alike; each: u64 device,

@@ -12,8 +12,11 @@
 // result allows. When groups of one file are never listed (group_min of 2
 // or more), a group's files are first read only up to PROBE_BYTES: a file
 // whose beginning matches no other file of its key cannot have a duplicate
-// and is not read further. Only files whose beginnings collide are read to
-// their end. The rows that come out are exactly those of reading everything.
+// and is not read further. Only files whose beginnings collide are read on:
+// longer ones side by side with the files of their beginning, in rounds of
+// doubling length, each left as soon as its bytes part from every other's
+// (FileReader::digest_alike); copies to their end. The rows that come out
+// are exactly those of reading everything.
 //
 // The list takes at most `list_limit` rows from a scan (the window's 50,000;
 // none for the headless command unless asked): before each group the row
@@ -177,6 +180,9 @@ class CrcPass {
   // disk; from the page cache the extra threads cost next to nothing.
   static constexpr unsigned READERS = 8;
   static constexpr std::size_t BATCH_FILES = 4096;
+  // The most files read side by side (each is open meanwhile); a larger
+  // set of one beginning is read file by file, each whole.
+  static constexpr std::size_t MAX_ALIKE = 32;
 
   // One file of the batch. What reads found (or the content cache
   // remembered) is in its contents record, which stays with the file.
@@ -184,6 +190,7 @@ class CrcPass {
     std::uint32_t file;      // its number in ctx.files
     FileContents* contents;  // its record
     bool wanted = false;     // to be filed into the CRC tree
+    bool alike = false;      // read side by side with the files of its beginning
     bool known(std::uint32_t flag) const { return contents->has(flag); }
     // Its beginning has been read (or remembered), or could not be.
     bool probed() const { return known(FileContents::BEGINNING | FileContents::UNREADABLE); }
@@ -275,11 +282,89 @@ class CrcPass {
                 record_probe(ctx_.files, f.file,
                              reader.probe(path.c_str(), PROBE_BYTES, seen_of(m)));
               });
+    alike_.clear();
     for (const BatchGroup& g : batch_) {
       want_shared_beginnings(g.first_file, g.first_file + g.node->members.size());
+      find_alike(g.first_file, g.first_file + g.node->members.size());
     }
-    for_files([](const FileWork& f) { return f.wanted && !f.known(FileContents::WHOLE); },
-              [&](FileWork& f, FileReader& reader) { read_whole(f, reader); });
+    read_alike();
+    for_files(
+        [](const FileWork& f) { return f.wanted && !f.alike && !f.known(FileContents::WHOLE); },
+        [&](FileWork& f, FileReader& reader) { read_whole(f, reader); });
+  }
+
+  // Among the wanted files of files_[first, end), the sets of regular files
+  // longer than a first round of FileReader::digest_alike() whose beginnings
+  // are alike, none of them known whole (a file known whole is compared with
+  // whole digests), of at most MAX_ALIKE files (each is held open).
+  void find_alike(std::size_t first, std::size_t end) {
+    order_.clear();
+    for (std::size_t i = first; i < end; ++i) {
+      const FileWork& f = files_[i];
+      if (f.wanted) order_.push_back(i);
+    }
+    if (order_.size() < 2) return;
+    const FileFacts& facts = ctx_.files[files_[order_[0]].file].facts;
+    if (facts.size <= static_cast<std::int64_t>(FileReader::ALIKE_FIRST_ROUND)) return;
+    auto hash = [&](std::size_t i) { return files_[i].contents->beginning_hash(); };
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return hash(a) < hash(b); });
+    for (std::size_t from = 0; from < order_.size();) {
+      std::size_t to = from + 1;
+      while (to < order_.size() && hash(order_[to]) == hash(order_[from])) ++to;
+      bool fits = to - from >= 2 && to - from <= MAX_ALIKE;
+      for (std::size_t k = from; k < to && fits; ++k) {
+        const FileWork& f = files_[order_[k]];
+        const FileFacts& ff = ctx_.files[f.file].facts;
+        fits = !f.known(FileContents::WHOLE) && (ff.mode & S_IFMT) == S_IFREG;
+      }
+      if (fits) {
+        alike_.emplace_back(order_.begin() + static_cast<std::ptrdiff_t>(from),
+                            order_.begin() + static_cast<std::ptrdiff_t>(to));
+        for (std::size_t k = from; k < to; ++k) files_[order_[k]].alike = true;
+      }
+      from = to;
+    }
+  }
+
+  // Reads each set of alike files on one reader, the sets on all of them. A
+  // file left because it parted from every other is not wanted any more: it
+  // has no copy.
+  void read_alike() {
+    if (alike_.empty()) return;
+    std::atomic<std::size_t> next{0};
+    auto work = [&](FileReader& reader) {
+      std::vector<std::string> paths;
+      std::vector<AlikeFile> files;
+      std::vector<AlikeResult> results;
+      for (std::size_t s; (s = next.fetch_add(1)) < alike_.size();) {
+        if (!crc_pass_may_go_on(ctx_)) continue;
+        const std::vector<std::size_t>& set = alike_[s];
+        paths.resize(set.size());
+        files.clear();
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          const GroupMember& m = ctx_.files[files_[set[k]].file];
+          ctx_.files.path_of(m, paths[k]);
+        }
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          files.push_back({paths[k].c_str(), seen_of(ctx_.files[files_[set[k]].file])});
+        }
+        reader.digest_alike(files, crc_pass_keeps_going, &ctx_, results);
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          FileWork& f = files_[set[k]];
+          if (results[k].apart) {
+            f.wanted = false;
+          } else {
+            record_digest(ctx_.files, f.file, results[k].digest);
+          }
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t extra = std::min(readers_.size() - 1, alike_.size() - 1);
+    for (std::size_t k = 1; k <= extra; ++k) helpers.emplace_back(work, std::ref(*readers_[k]));
+    work(*readers_[0]);
+    for (std::thread& t : helpers) t.join();
   }
 
   // Wants the readable files of files_[first, end) whose beginning another
@@ -392,7 +477,9 @@ class CrcPass {
   std::vector<std::unique_ptr<FileReader>> readers_;
   std::vector<BatchGroup> batch_;
   std::vector<FileWork> files_;
-  std::vector<std::uint64_t> hashes_;  // of a large group's beginnings
+  std::vector<std::uint64_t> hashes_;            // of a large group's beginnings
+  std::vector<std::size_t> order_;               // a group's wanted files, by beginning
+  std::vector<std::vector<std::size_t>> alike_;  // sets of files read side by side
   std::string extended_;
   std::string path_;
 };

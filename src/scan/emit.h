@@ -23,8 +23,10 @@ void emit_crc_groups(ScanContext& ctx);
 bool probes_first(const ScanOptions& o);
 
 // How much of a file the CRC pass reads first, to tell files of one key
-// apart before reading any of them to its end.
-inline constexpr std::size_t PROBE_BYTES = 16 * 1024;
+// apart before reading any of them to its end: one page, the least a disk
+// reads. (The content cache keeps the hash of this beginning: its version
+// changes with it.)
+inline constexpr std::size_t PROBE_BYTES = 4 * 1024;
 
 // Writes what a read of file `file` found into its contents record (made
 // before) and its member's CRC-32: from a read of its beginning, or of its

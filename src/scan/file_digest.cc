@@ -8,15 +8,182 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+// ---- CRC-32 of zeros without reading them --------------------------------------
+// Appending n zero bytes to a message multiplies zlib's CRC register (the
+// value before its final inversion) by x^(8n) modulo the CRC polynomial, in
+// the reflected bit order the CRC uses. Powers x^(2^k) are squared up once;
+// x^(8n) is then a product of at most 64 of them.
+
+constexpr std::uint32_t CRC_POLY = 0xEDB88320;  // reflected x^32 + x^26 + ... + 1
+
+// a * b modulo the polynomial (reflected: bit 31 is x^0).
+constexpr std::uint32_t multiply_mod_poly(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if ((a & m) != 0) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    b = (b & 1) != 0 ? (b >> 1) ^ CRC_POLY : b >> 1;
+  }
+  return product;
+}
+
+struct PowersOfX {
+  std::uint32_t of_two_to[64];  // x^(2^k) modulo the polynomial
+  constexpr PowersOfX() : of_two_to() {
+    std::uint32_t p = 1u << 30;  // x^1
+    for (std::uint32_t& v : of_two_to) {
+      v = p;
+      p = multiply_mod_poly(p, p);
+    }
+  }
+};
+constexpr PowersOfX POWERS;
+
+}  // namespace
+
+std::uint32_t crc32_extend_zeros(std::uint32_t crc, std::uint64_t count) {
+  if (count == 0) return crc;
+  std::uint32_t reg = ~crc;
+  const std::uint64_t bits = count * 8;  // files are far below 2^61 bytes
+  for (int k = 0; k < 64; ++k) {
+    if (((bits >> k) & 1) != 0) reg = multiply_mod_poly(POWERS.of_two_to[k], reg);
+  }
+  return ~reg;
+}
+
+namespace {
+
+bool all_zero(const unsigned char* at, std::size_t n) {
+  return at[0] == 0 && std::memcmp(at, at + 1, n - 1) == 0;
+}
+
+// ---- The contents' hash, the same whatever holds the zeros -----------------------
+// The CRC-32 goes over every byte, zeros as well. The 128-bit hash goes
+// over the blocks of ZERO_BLOCK bytes (counted from the file's start) that
+// are not all zero, in order; where the all-zero blocks lie is hashed apart,
+// as runs (start, length), and the two are joined at the end. So a hole and
+// written zeros give one hash (a file's bytes are what decides, never how
+// they are stored), a block of zeros in the middle of a data extent need
+// not be hashed, and a file without a zero block has the plain XXH3-128 of
+// its bytes. Knowing the size (the key holds it), the runs and the other
+// blocks give back every byte: different contents never feed the hash the
+// same input.
+class ContentHasher {
+ public:
+  static constexpr std::size_t ZERO_BLOCK = 4096;
+
+  ContentHasher(XXH3_state_t* data, XXH3_state_t* runs, bool with_hash)
+      : data_(data), runs_(runs), with_hash_(with_hash) {
+    if (with_hash_) {
+      XXH3_128bits_reset(data_);
+      XXH3_128bits_reset(runs_);
+    }
+  }
+
+  // The next `n` bytes of the file, read; they start on a block boundary
+  // and end on one or at the end of the file.
+  void data(const unsigned char* at, std::size_t n) {
+    crc_ = libdeflate_crc32(crc_, at, n);
+    if (with_hash_) {
+      std::size_t kept = 0;  // the start of the bytes not yet hashed
+      for (std::size_t b = 0; b < n; b += ZERO_BLOCK) {
+        const std::size_t len = std::min(ZERO_BLOCK, n - b);
+        if (!all_zero(at + b, len)) continue;
+        if (b > kept) hash_data(at + kept, b - kept);
+        add_zero_run(offset_ + b, len);
+        kept = b + len;
+      }
+      if (n > kept) hash_data(at + kept, n - kept);
+    }
+    offset_ += n;
+  }
+
+  // The next `n` bytes are zeros that were not read (a hole); they start on
+  // a block boundary and end on one or at the end of the file.
+  void zeros(std::uint64_t n) {
+    crc_ = crc32_extend_zeros(crc_, n);
+    if (with_hash_) add_zero_run(offset_, n);
+    offset_ += n;
+  }
+
+  std::uint64_t offset() const { return offset_; }
+
+  // What the bytes given so far hash to: equal for equal bytes, different
+  // for different ones of one length (the CRC-32 and the 128-bit hash).
+  std::array<std::uint64_t, 4> so_far() const {
+    std::array<std::uint64_t, 4> out{crc_, 0, 0, 0};
+    if (with_hash_) {
+      const XXH128_hash_t h = XXH3_128bits_digest(data_);
+      const XXH128_hash_t r = XXH3_128bits_digest(runs_);
+      const std::uint64_t runs[4] = {r.high64, r.low64, run_start_, run_length_};
+      out = {crc_, h.high64, h.low64, XXH3_64bits(runs, sizeof runs)};
+    }
+    return out;
+  }
+
+  void finish(FileDigest& d) {
+    d.crc = crc_;
+    if (!with_hash_) return;
+    XXH128_hash_t h = XXH3_128bits_digest(data_);
+    if (had_zero_run_) {
+      end_zero_run();
+      const XXH128_hash_t r = XXH3_128bits_digest(runs_);
+      const std::uint64_t joined[4] = {h.high64, h.low64, r.high64, r.low64};
+      h = XXH3_128bits(joined, sizeof joined);
+    }
+    d.hash_high = h.high64;
+    d.hash_low = h.low64;
+  }
+
+ private:
+  void hash_data(const unsigned char* at, std::size_t n) {
+    end_zero_run();
+    XXH3_128bits_update(data_, at, n);
+  }
+  // Zero blocks next to each other make one run, whether read or not.
+  void add_zero_run(std::uint64_t start, std::uint64_t n) {
+    if (run_length_ == 0) run_start_ = start;
+    run_length_ += n;
+    had_zero_run_ = true;
+  }
+  void end_zero_run() {
+    if (run_length_ == 0) return;
+    const std::uint64_t run[2] = {run_start_, run_length_};
+    XXH3_128bits_update(runs_, run, sizeof run);
+    run_length_ = 0;
+  }
+
+  XXH3_state_t* data_;
+  XXH3_state_t* runs_;
+  bool with_hash_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t offset_ = 0;  // bytes of the file given so far
+  std::uint64_t run_start_ = 0, run_length_ = 0;
+  bool had_zero_run_ = false;
+};
+
+}  // namespace
 
 struct FileReader::HashState {
   XXH3_state_t* state = XXH3_createState();
-  ~HashState() { XXH3_freeState(state); }
+  XXH3_state_t* runs = XXH3_createState();
+  ~HashState() {
+    XXH3_freeState(state);
+    XXH3_freeState(runs);
+  }
 };
 
 namespace {
@@ -106,21 +273,99 @@ bool FileReader::open_contents(const char* path, FileSeen seen, UniqueFd& fd, st
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     length = static_cast<std::size_t>(st.st_size);
   }
-  // Larger reads ahead help a long file that is not in the cache yet.
-  if (length > BUFFER_SIZE) posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 
 FileDigest FileReader::digest_of_buffer(std::size_t length) {
   FileDigest d;
+  // Most short files hold no block of zeros: their hash is the plain one,
+  // taken at once (a streaming state costs more than a short file's hashing).
+  bool zero_block = false;
+  for (std::size_t b = 0; b < length && !zero_block; b += ContentHasher::ZERO_BLOCK) {
+    zero_block = all_zero(buffer_.get() + b, std::min(ContentHasher::ZERO_BLOCK, length - b));
+  }
+  if (!zero_block) {
+    const XXH128_hash_t h = XXH3_128bits(buffer_.get(), length);
+    d.crc = libdeflate_crc32(0, buffer_.get(), length);
+    d.hash_high = h.high64;
+    d.hash_low = h.low64;
+    d.ok = true;
+    d.bytes = static_cast<std::int64_t>(length);
+    return d;
+  }
+  ContentHasher hasher(hash_->state, hash_->runs, true);
+  hasher.data(buffer_.get(), length);
+  hasher.finish(d);
   d.ok = true;
   d.bytes = static_cast<std::int64_t>(length);
-  d.crc = libdeflate_crc32(0, buffer_.get(), length);
-  XXH128_hash_t h = XXH3_128bits(buffer_.get(), length);
-  d.hash_high = h.high64;
-  d.hash_low = h.low64;
   return d;
 }
+
+namespace {
+
+// Reads into `buf` up to `size` bytes at `offset`, as many as the file has;
+// -1 on an error.
+ssize_t read_at(int fd, unsigned char* buf, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buf + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Where the next data at or after `from` begins (`length`: none before the
+// end) or the next hole (`length`: the end), for a file of `length` bytes;
+// -1 on an error.
+std::int64_t seek_to(int fd, std::uint64_t from, int whence, std::uint64_t length) {
+  off_t at = lseek(fd, static_cast<off_t>(from), whence);
+  if (at < 0) return errno == ENXIO ? static_cast<std::int64_t>(length) : -1;
+  return std::min<std::int64_t>(at, static_cast<std::int64_t>(length));
+}
+
+// A file with holes is read only where it has data: a hole reads as zeros,
+// so it is given to the hasher as zeros (its CRC-32 computed, not read).
+// Holes are taken in whole blocks of the hasher; a smaller one is read.
+// False when a read failed, the pass is to end, or the file is no longer
+// `length` bytes long.
+bool read_sparse(int fd, std::uint64_t length, ContentHasher& hasher, unsigned char* buffer,
+                 std::size_t buffer_size, bool (*keep_going)(const void*), const void* arg) {
+  constexpr std::uint64_t BLOCK = ContentHasher::ZERO_BLOCK;
+  std::uint64_t at = 0;
+  while (at < length) {
+    std::int64_t data = seek_to(fd, at, SEEK_DATA, length);
+    if (data < 0) return false;
+    const std::uint64_t data_start = static_cast<std::uint64_t>(data) / BLOCK * BLOCK;
+    if (data_start > at) {
+      hasher.zeros(data_start - at);
+      at = data_start;
+    }
+    if (at >= length) break;
+    std::int64_t hole = seek_to(fd, at, SEEK_HOLE, length);
+    if (hole < 0) return false;
+    std::uint64_t data_end = (static_cast<std::uint64_t>(hole) + BLOCK - 1) / BLOCK * BLOCK;
+    data_end = std::min(std::max(data_end, at + BLOCK), length);
+    while (at < data_end) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, data_end - at));
+      ssize_t n = read_at(fd, buffer, want, at);
+      // Short of its size: it has changed since it was looked at.
+      if (n != static_cast<ssize_t>(want) || (keep_going != nullptr && !keep_going(arg))) {
+        return false;
+      }
+      hasher.data(buffer, want);
+      at += want;
+    }
+  }
+  // Longer than its size: changed as well.
+  unsigned char past;
+  return read_at(fd, &past, 1, length) == 0;
+}
+
+}  // namespace
 
 FileDigest FileReader::digest(const char* path, bool with_hash, bool (*keep_going)(const void*),
                               const void* arg, FileSeen seen) {
@@ -128,35 +373,69 @@ FileDigest FileReader::digest(const char* path, bool with_hash, bool (*keep_goin
   std::size_t length;
   if (!open_contents(path, seen, fd, length)) return FileDigest{};
 
-  XXH3_state_t* state = hash_->state;
-  if (with_hash) XXH3_128bits_reset(state);
-  FileDigest d;
-  std::uint32_t crc = 0;
-  for (;;) {
-    ssize_t n = read_some(fd.get(), buffer_.get(), BUFFER_SIZE);
-    if (n < 0 || (keep_going != nullptr && !keep_going(arg)))
-      return FileDigest{false, 0, d.bytes, 0, 0};
-    if (n == 0) break;
-    crc = libdeflate_crc32(crc, buffer_.get(), static_cast<std::size_t>(n));
-    if (with_hash) XXH3_128bits_update(state, buffer_.get(), static_cast<std::size_t>(n));
-    d.bytes += n;
-    // Longer than its size: it has changed since it was looked at.
-    if (static_cast<std::size_t>(d.bytes) > length) return FileDigest{false, 0, d.bytes, 0, 0};
-    // A short read that brings the file to its size is its end: no need to
-    // ask once more for the empty read that says so.
-    if (static_cast<std::size_t>(n) < BUFFER_SIZE && static_cast<std::size_t>(d.bytes) == length) {
-      break;
+  ContentHasher hasher(hash_->state, hash_->runs, with_hash);
+  FileDigest failed;
+  // A long file: is there a hole before its end? (A short one is read as it
+  // is: its holes cost no reading from the disk either.)
+  if (length > BUFFER_SIZE) {
+    off_t hole = lseek(fd.get(), 0, SEEK_HOLE);
+    if (hole >= 0 && static_cast<std::size_t>(hole) < length) {
+      if (!read_sparse(fd.get(), length, hasher, buffer_.get(), BUFFER_SIZE, keep_going, arg)) {
+        failed.bytes = static_cast<std::int64_t>(hasher.offset());
+        return failed;
+      }
+      FileDigest d;
+      hasher.finish(d);
+      d.ok = true;
+      d.bytes = static_cast<std::int64_t>(length);
+      return d;
     }
+    // (The look moved the file's offset: back to the start.)
+    if (lseek(fd.get(), 0, SEEK_SET) != 0) return failed;
+    // Larger reads ahead help a long file that is not in the cache yet.
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  // The buffer is filled before it is hashed (a read may return less), so
+  // the hasher's blocks lie where they lie in the file.
+  std::int64_t bytes = 0;
+  for (bool end = false; !end;) {
+    std::size_t got = 0;
+    while (got < BUFFER_SIZE) {
+      ssize_t n = read_some(fd.get(), buffer_.get() + got, BUFFER_SIZE - got);
+      if (n < 0) {
+        failed.bytes = bytes;
+        return failed;
+      }
+      got += static_cast<std::size_t>(n);
+      // The empty read, or a short one that brings the file to its size:
+      // its end (no need to ask once more for the empty read that says so).
+      if (n == 0 || (got < BUFFER_SIZE &&
+                     bytes + static_cast<std::int64_t>(got) == static_cast<std::int64_t>(length))) {
+        end = true;
+        break;
+      }
+    }
+    if (keep_going != nullptr && !keep_going(arg)) {
+      failed.bytes = bytes;
+      return failed;
+    }
+    bytes += static_cast<std::int64_t>(got);
+    // Longer than its size: it has changed since it was looked at.
+    if (static_cast<std::size_t>(bytes) > length) {
+      failed.bytes = bytes;
+      return failed;
+    }
+    hasher.data(buffer_.get(), got);
   }
   // Shorter than its size: changed as well.
-  if (static_cast<std::size_t>(d.bytes) != length) return FileDigest{false, 0, d.bytes, 0, 0};
-  d.ok = true;
-  d.crc = crc;
-  if (with_hash) {
-    XXH128_hash_t h = XXH3_128bits_digest(state);
-    d.hash_high = h.high64;
-    d.hash_low = h.low64;
+  if (static_cast<std::size_t>(bytes) != length) {
+    failed.bytes = bytes;
+    return failed;
   }
+  FileDigest d;
+  hasher.finish(d);
+  d.ok = true;
+  d.bytes = bytes;
   return d;
 }
 
@@ -169,9 +448,16 @@ FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) 
   std::size_t got = 0;
   bool at_end = false;
   if (!open_contents(path, seen, fd, length)) return probe;
-  // One byte more than the limit tells whether the file ends within it.
-  while (got <= limit) {
-    std::size_t want = limit + 1 - got;
+  // A file that ends within the limit is read to its end and one byte past
+  // it (which tells that it has not grown); a longer one only up to the
+  // limit, and the system is told not to read ahead: behind a 4 KiB read it
+  // would fetch 16 KiB or more from the disk, and most files whose
+  // beginnings are read are never read further.
+  const bool ends_within = length <= limit;
+  if (!ends_within) posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
+  const std::size_t wanted = ends_within ? length + 1 : limit;
+  while (got < wanted) {
+    std::size_t want = wanted - got;
     ssize_t n = read_some(fd.get(), buffer_.get() + got, want);
     if (n < 0) return probe;
     got += static_cast<std::size_t>(n);
@@ -182,9 +468,9 @@ FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) 
     }
   }
   // Ended elsewhere than at its size, or went on past it: changed.
-  if (at_end ? got != length : length <= limit) return probe;
+  if (ends_within ? !at_end || got != length : at_end) return probe;
   probe.readable = true;
-  if (at_end) {
+  if (ends_within) {
     // The whole file is in hand: its digest is the probe's answer. A file
     // that ends within the limit never shares contents with one that does
     // not, so the two kinds of probe hash need not be comparable.
@@ -195,4 +481,106 @@ FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) 
     probe.hash = XXH3_64bits(buffer_.get(), limit);
   }
   return probe;
+}
+
+// Files of one size whose beginnings are alike are read side by side, in
+// rounds that double what has been read of each (ALIKE_FIRST_ROUND, then as
+// much again each round). After each round, a file whose bytes so far match
+// no other's cannot be a copy of any of them, and is read no further: of two
+// files that part half-way, about half is read, not the whole, and of a copy
+// every byte as before. Without the system's read-ahead until the rounds are
+// long (it would read past where the files part); then with it.
+void FileReader::digest_alike(const std::vector<AlikeFile>& files, bool (*keep_going)(const void*),
+                              const void* arg, std::vector<AlikeResult>& out) {
+  const std::size_t count = files.size();
+  out.assign(count, AlikeResult{});
+  struct Reading {
+    UniqueFd fd;
+    std::size_t length = 0;
+    XXH3_state_t* data = XXH3_createState();
+    XXH3_state_t* runs = XXH3_createState();
+    std::unique_ptr<ContentHasher> hasher;
+    bool active = false;
+    ~Reading() {
+      XXH3_freeState(data);
+      XXH3_freeState(runs);
+    }
+  };
+  std::vector<Reading> reading(count);
+  std::uint64_t length = 0;
+  std::size_t active = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Reading& r = reading[i];
+    if (!open_contents(files[i].path, files[i].seen, r.fd, r.length)) continue;  // unreadable
+    if (active > 0 && r.length != length) continue;  // not the size of the others: changed
+    length = r.length;
+    const off_t hole = lseek(r.fd.get(), 0, SEEK_HOLE);
+    if (hole >= 0 && static_cast<std::uint64_t>(hole) < length) {
+      // A file with holes is read only where it has data, and whole: then
+      // so are the others, to be compared with it.
+      reading.clear();
+      for (std::size_t k = 0; k < count; ++k) {
+        out[k].digest = digest(files[k].path, true, keep_going, arg, files[k].seen);
+      }
+      return;
+    }
+    posix_fadvise(r.fd.get(), 0, 0, POSIX_FADV_RANDOM);
+    r.hasher = std::make_unique<ContentHasher>(r.data, r.runs, true);
+    r.active = true;
+    ++active;
+  }
+  std::uint64_t done = 0;  // read of every active file
+  std::uint64_t round = ALIKE_FIRST_ROUND;
+  while (active > 0 && done < length) {
+    const std::uint64_t end = std::min<std::uint64_t>(done + round, length);
+    if (end > ALIKE_RANDOM_UP_TO && done <= ALIKE_RANDOM_UP_TO) {
+      for (Reading& r : reading) {
+        if (r.active) posix_fadvise(r.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      Reading& r = reading[i];
+      if (!r.active) continue;
+      for (std::uint64_t at = done; at < end && r.active;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_SIZE, end - at));
+        ssize_t n = read_at(r.fd.get(), buffer_.get(), want, at);
+        if (n != static_cast<ssize_t>(want) || (keep_going != nullptr && !keep_going(arg))) {
+          r.active = false;  // shorter than its size (changed), or the pass ends: unreadable
+          --active;
+          break;
+        }
+        r.hasher->data(buffer_.get(), want);
+        at += want;
+      }
+    }
+    done = end;
+    round = done;  // the next round reads as much again
+    if (done == length) break;
+    // Parted from every other: read no further.
+    std::vector<std::pair<std::array<std::uint64_t, 4>, std::size_t>> so_far;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (reading[i].active) so_far.emplace_back(reading[i].hasher->so_far(), i);
+    }
+    std::sort(so_far.begin(), so_far.end());
+    for (std::size_t k = 0; k < so_far.size(); ++k) {
+      const bool shared = (k > 0 && so_far[k - 1].first == so_far[k].first) ||
+                          (k + 1 < so_far.size() && so_far[k + 1].first == so_far[k].first);
+      if (!shared) {
+        Reading& r = reading[so_far[k].second];
+        r.active = false;
+        --active;
+        out[so_far[k].second].apart = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Reading& r = reading[i];
+    if (!r.active) continue;
+    unsigned char past;
+    if (read_at(r.fd.get(), &past, 1, length) != 0) continue;  // longer than its size: changed
+    FileDigest& d = out[i].digest;
+    r.hasher->finish(d);
+    d.ok = true;
+    d.bytes = static_cast<std::int64_t>(length);
+  }
 }

@@ -19,13 +19,25 @@
 // not looked at again. A file whose size is no longer the one the walk saw
 // has changed since and counts as unreadable: it cannot be a copy of the
 // others of its size.
+//
+// A file's contents are its bytes, however they are stored: a hole (a range
+// the file system keeps no blocks for) reads as zeros and is zeros. A long
+// file with holes is read only where it has data; the CRC-32 of a hole is
+// computed, not read. The 128-bit hash is the same for a hole and for
+// written zeros (file_digest.cc says how), so two files hash alike exactly
+// when their bytes are alike.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/unique_fd.h"
+
+// The CRC-32 (zlib's) of a message whose CRC-32 is `crc` followed by
+// `count` zero bytes, computed without them.
+std::uint32_t crc32_extend_zeros(std::uint32_t crc, std::uint64_t count);
 
 struct FileDigest {
   bool ok = false;                            // false: the file could not be read to its end
@@ -48,6 +60,16 @@ struct FileSeen {
   std::int64_t size = 0;
 };
 
+// One of the files read side by side by digest_alike().
+struct AlikeFile {
+  const char* path;
+  FileSeen seen;
+};
+struct AlikeResult {
+  FileDigest digest;   // ok: read to its end
+  bool apart = false;  // not read to its end: its bytes part from every other file's
+};
+
 class FileReader {
  public:
   FileReader();
@@ -64,6 +86,21 @@ class FileReader {
   // (64-bit). When the file ends within them, the probe holds the complete
   // digest (CRC and 128-bit hash) and its hash is taken from that.
   FileProbe probe(const char* path, std::size_t limit, FileSeen seen = {});
+
+  // Reads regular files of one size whose beginnings are alike, side by
+  // side, and stops reading each as soon as its bytes part from every
+  // other's (file_digest.cc says how). `out[i]` is what became of
+  // `files[i]`: its digest (CRC and 128-bit hash) when it was read to its
+  // end, `apart` when it was left because no other file can be its copy,
+  // neither when it could not be read or changed. For files without holes:
+  // a file with holes is read by digest().
+  void digest_alike(const std::vector<AlikeFile>& files, bool (*keep_going)(const void*),
+                    const void* arg, std::vector<AlikeResult>& out);
+
+  // The first round of digest_alike() (a shorter file is read by digest()),
+  // and how far it reads without the system's read-ahead.
+  static constexpr std::size_t ALIKE_FIRST_ROUND = 64 * 1024;
+  static constexpr std::size_t ALIKE_RANDOM_UP_TO = 8 * 1024 * 1024;
 
  private:
   static constexpr std::size_t BUFFER_SIZE = 1 << 20;

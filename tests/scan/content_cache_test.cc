@@ -302,7 +302,10 @@ TEST(ContentCache, ADamagedForeignOrNewerFileIsNotTrusted) {
       {"a byte changed in an entry", [](std::string& b) { b[60] ^= 1; }},
       {"the checksum changed", [](std::string& b) { b.back() ^= 1; }},
       {"another magic", [&](std::string& b) { b[0] = 'X', reseal(b); }},
-      {"a newer version", [&](std::string& b) { set32(b, 8, 2); }},
+      {"a newer version", [&](std::string& b) { set32(b, 8, 3); }},
+      // Version 1 hashed a longer beginning: its beginnings cannot be
+      // compared with this version's.
+      {"the older version", [&](std::string& b) { set32(b, 8, 1); }},
       {"the other byte order", [&](std::string& b) { set32(b, 12, 0x04030201); }},
       {"another entry size", [&](std::string& b) { set32(b, 16, 80); }},
       {"more entries than the file holds",

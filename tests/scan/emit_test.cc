@@ -147,6 +147,51 @@ TEST_F(ScanTest, ReadingOnlyBeginningsGivesTheSameGroupsAsReadingEverything) {
   EXPECT_EQ(full.paths().size(), 27u) << "with a minimum of 1 every file shows";
 }
 
+TEST_F(ScanTest, ReadingLongFilesSideBySideGivesTheSameGroupsAsReadingEverything) {
+  options.same_name = false;
+  // Long enough to be read in several rounds of doubling length.
+  const std::size_t size = 5 * FileReader::ALIKE_FIRST_ROUND + 3;
+  std::string base(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) base[i] = static_cast<char>(i * 7919 % 251 + 1);
+  auto changed = [&](std::size_t at, char value) {
+    std::string s = base;
+    s[at] = value;
+    return s;
+  };
+  make_file("a/same1", base);
+  make_file("b/same2", base);
+  make_file("c/round2a", changed(100000, 'x'));  // part from the others in the second round
+  make_file("d/round2b", changed(100000, 'x'));
+  make_file("e/round2c", changed(100000, 'y'));
+  make_file("f/last", changed(size - 1, 'z'));  // parts at the very end
+  make_file("g/third1", changed(200000, 'q'));
+  make_file("h/third2", changed(200000, 'q'));
+  make_file("i/third3", changed(200000, 'q'));
+  make_file("j/zeros", std::string(size, '\0'));  // a block of zeros is hashed apart
+  make_file("k/zeros2", std::string(size, '\0'));
+
+  auto groups_of = [&](const test::ScanRun& run) {
+    std::vector<std::vector<std::string>> groups;
+    for (const ListRow& r : run.rows()) {
+      if (r[1].rfind("Group ", 0) == 0)
+        groups.emplace_back();
+      else if (r[0] == " " && !groups.empty())
+        groups.back().push_back(r[6] + " " + r[4]);
+    }
+    for (auto& g : groups) std::sort(g.begin(), g.end());
+    std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+    std::sort(groups.begin(), groups.end());
+    return groups;
+  };
+  auto side_by_side = scan();
+  options.group_min = 1;
+  auto full = scan();
+  EXPECT_EQ(groups_of(side_by_side), groups_of(full));
+  EXPECT_EQ(groups_of(side_by_side).size(), 4u);  // same, round2 x, third, zeros
+  EXPECT_EQ(side_by_side.block->counters.dup_count.load(), 5);
+  EXPECT_EQ(full.paths().size(), 11u) << "with a minimum of 1 every file shows";
+}
+
 TEST_F(ScanTest, DisplayedCrcWithoutCrcComparison) {
   options.same_crc = false;
   make_file("a/x.txt", "abc");
