@@ -1772,7 +1772,7 @@ class SlowWalk {
   std::thread thread_;
 };
 
-// A scan of a few thousand files (a folder of 3,000 among them) walked from
+// A scan of twelve thousand files (a folder of 9,000 among them) walked from
 // a slow disk, as the window shows it: the bar never goes back within a phase
 // (it may start again only when the CRC pass and then the listing begin);
 // while the walk goes on its counts move several times a second and say
@@ -1782,7 +1782,7 @@ class SlowWalk {
 TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
   // 20 folders of the same 150 names (a name's files in the odd folders
   // hold other bytes than in the even ones: candidates the pass splits),
-  // and a folder of 3,000 files of their own names.
+  // and a folder of 9,000 files of their own names.
   for (int folder = 0; folder < 20; ++folder) {
     const std::string d = dir / ("d" + std::to_string(folder));
     mkdir(d.c_str(), 0755);
@@ -1793,7 +1793,7 @@ TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
   }
   const std::string big = dir / "big";
   mkdir(big.c_str(), 0755);
-  for (int i = 0; i < 3000; ++i) test::write_file(big + "/g" + std::to_string(i), "x");
+  for (int i = 0; i < 9000; ++i) test::write_file(big + "/g" + std::to_string(i), "x");
 
   SettingsRecord& s = g_block->settings;
   const std::int32_t stop_after = s.stop_after;
@@ -1871,7 +1871,9 @@ TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
   EXPECT_GE(static_cast<double>(walk_texts.size()), 1.0 + std::floor(walk_seconds))
       << walk_texts.size() << " texts in " << walk_seconds << " s:\n"
       << lines;
-  if (walk_seconds < 1.0) std::fprintf(stderr, "note: the walk took only %.2f s\n", walk_seconds);
+  if (walk_seconds < 1.0) {
+    std::fprintf(stderr, "note: the walk took only %.2f s\n%s", walk_seconds, lines.c_str());
+  }
 
   // The last line: the duplicates found, confirmed.
   const std::string final_line = gtk_label_get_text(g_main.msg2);
@@ -1901,7 +1903,7 @@ TEST_F(MainWindowTest, AScansProgressNeverGoesBackAndItsCountsMove) {
     candidates = numbers[2];
   }
   EXPECT_LE(candidates, 2850);
-  EXPECT_LE(files, 6000);
+  EXPECT_LE(files, 12000);
 }
 
 }  // namespace
