@@ -211,6 +211,17 @@ void MainWindow::build(ScanBlock& block) {
                            G_CALLBACK(+[](MainWindow* w) { w->update_undo_entry(); }), this);
   update_undo_entry();
 
+  // The tool bar's arrow (shown when the window is too narrow for every
+  // button) has no label of its own: it is named for screen readers.
+  gtk_container_forall(
+      GTK_CONTAINER(widget("toolbar3")),
+      [](GtkWidget* child, gpointer) {
+        if (GTK_IS_TOGGLE_BUTTON(child)) {
+          atk_object_set_name(gtk_widget_get_accessible(child), "More Tools");
+        }
+      },
+      nullptr);
+
   g_signal_connect(window, "delete-event", G_CALLBACK(window_delete_event), nullptr);
   g_signal_connect(view, "style-updated", G_CALLBACK(list_style_updated), this);
   list_style_updated(GTK_WIDGET(view), this);
