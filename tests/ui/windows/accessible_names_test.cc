@@ -109,8 +109,8 @@ GtkWidget* from_layout(const char* resource, const char* id) {
   register_resources();
   g_type_ensure(pm_path_renderer_get_type());
   GtkBuilder* builder = gtk_builder_new_from_resource(resource);
+  // GTK holds a top-level window of its own once it is made.
   GtkWidget* window = GTK_WIDGET(gtk_builder_get_object(builder, id));
-  g_object_ref_sink(window);
   g_object_unref(builder);
   return window;
 }
@@ -173,6 +173,8 @@ TEST_F(AccessibleNamesTest, EveryButtonCheckBoxAndEntryOfEveryWindowHasAName) {
     gui::flush_events();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(unnamed_controls(window), std::vector<std::string>{});
+    gtk_widget_destroy(window);
+    gui::flush_events();
   }
 }
 
