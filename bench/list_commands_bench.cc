@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/row_texts.h"
 #include "ui/list/list_commands.h"
@@ -158,6 +160,24 @@ void fill(ResultList& list, ScanBlock& block, const std::string& dir, bool files
   block.deleted_bytes = 0;
 }
 
+// What a screen reader's "read all" does through the bridge: every cell of
+// the list asked for and its name read. GTK keeps each cell's accessible
+// once made, until its row goes or the view is given another model.
+// Returns how many cells were read.
+int read_every_row(GtkTreeView* view) {
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(view));
+  const int n = atk_object_get_n_accessible_children(table);
+  int read = 0;
+  for (int i = 0; i < n; ++i) {
+    AtkObject* cell = atk_object_ref_accessible_child(table, i);
+    if (cell == nullptr) continue;
+    atk_object_get_name(cell);
+    g_object_unref(cell);
+    ++read;
+  }
+  return read;
+}
+
 void report(const char* name, double total, double disk, int rows_before, int rows_after,
             int questions) {
   std::printf("%-34s %6.3f s list  %6.3f s disk   %6d -> %6d rows  %5d questions\n", name,
@@ -166,14 +186,36 @@ void report(const char* name, double total, double disk, int rows_before, int ro
 
 }  // namespace
 
+struct Options {
+  std::string work = "/tmp/pm-listcmd";
+  bool read_all = false;  // every row read by assistive technology before each command
+  std::string only;       // run the commands whose name holds this text
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--read-all") == 0) {
+      o.read_all = true;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      o.only = argv[++i];
+    } else {
+      o.work = argv[i];
+    }
+  }
+  return o;
+}
+
 int main(int argc, char** argv) {
-  std::string work = argc > 1 ? argv[1] : "/tmp/pm-listcmd";
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  bool window = gtk_init_check(&argc, &argv);
+  const Options options = parse_options(argc, argv);
+  const std::string& work = options.work;
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work);
 
   auto block = std::make_unique<ScanBlock>();
   block->settings.confirm_delete = 0;
-  bool window = gtk_init_check(&argc, &argv);
   std::unique_ptr<ResultList> own_list;
   ResultList* list;
   if (window) {
@@ -185,15 +227,28 @@ int main(int argc, char** argv) {
     own_list = std::make_unique<ResultList>(*block);
     list = own_list.get();
   }
-  std::printf("%s, %d groups\n", window ? "the real main window" : "the list alone (no display)",
-              GROUPS);
+  std::printf("%s, %d groups%s\n", window ? "the real main window" : "the list alone (no display)",
+              GROUPS, options.read_all ? ", every row read before each command" : "");
 
   HurriedUser user;
   TimedDisk disk;
   auto every = [](const char* m) { return [m](int, int) { return m; }; };
   auto first_tagged = [](int, int m) { return m == 0 ? "*" : " "; };
+  const bool read_all = window && options.read_all;
   auto settle = [&] {
     while (window && gtk_events_pending()) gtk_main_iteration();
+  };
+  // Before each command, with --read-all: every row read as a screen
+  // reader's "read all" reads it (not timed with the command).
+  auto read_rows = [&] {
+    if (!read_all) return;
+    auto t = Clock::now();
+    int cells = read_every_row(g_main.view);
+    std::printf("%-34s %6.3f s        every row read first (%d cells)\n", "", seconds_since(t),
+                cells);
+  };
+  auto chosen = [&](const char* name) {
+    return options.only.empty() || std::strstr(name, options.only.c_str()) != nullptr;
   };
 
   struct ListCommand {
@@ -207,11 +262,15 @@ int main(int argc, char** argv) {
       {"Remove All tagged Entries", first_tagged, remove_all_tagged},
       {"Remove All NON-Tagged Entries", first_tagged, remove_all_non_tagged},
       {"Remove All 'D'eleted Entries", every("D"), remove_all_deleted},
+      {"Find/Tag: tag every file-1.dat", every(" "),
+       [](ResultList& l, Prompter& p) { tag_matching(l, p, "*file-1.dat", ""); }},
   };
   for (const ListCommand& c : list_commands) {
+    if (!chosen(c.name)) continue;
     fill(*list, *block, work, false, c.mark);
     if (std::strcmp(c.name, "Remove All 'D'eleted Entries") == 0) block->deleted_count = 38999;
     settle();
+    read_rows();
     user.questions = 0;
     int before = list->size();
     auto start = Clock::now();
@@ -232,11 +291,13 @@ int main(int argc, char** argv) {
       {"Hard-Link All Tagged Files", DELETED_MARK, hard_link_all_tagged},
   };
   for (const DeleteCommand& c : delete_commands) {
+    if (!chosen(c.name)) continue;
     std::string dir = work + "/files";
     std::filesystem::remove_all(dir);
     fill(*list, *block, dir, true, first_tagged);
     block->settings.deleted_mode = c.mode;
     settle();
+    read_rows();
     user.questions = 0;
     disk.seconds = 0;
     DeleteContext ctx{*list, user, disk, work + "/deleted.log"};
@@ -249,7 +310,7 @@ int main(int argc, char** argv) {
 
   // Undo of a walk that moved every tagged file to the trash: the files
   // put back one by one, then the list as it was.
-  {
+  if (chosen("Delete All Tagged Files (trash)")) {
     std::string dir = work + "/files";
     std::filesystem::remove_all(dir);
     fill(*list, *block, dir, true, first_tagged);
@@ -259,12 +320,14 @@ int main(int argc, char** argv) {
     TrashUndo undo;
     DeleteContext ctx{*list, user, disk, work + "/deleted.log"};
     ctx.trash_undo = &undo;
+    read_rows();
     disk.seconds = 0;
     auto start = Clock::now();
     delete_all_tagged(ctx);
     settle();
     report("Delete All Tagged Files (trash)", seconds_since(start), disk.seconds, list->size(),
            list->size(), user.questions);
+    read_rows();
     disk.seconds = 0;
     start = Clock::now();
     undo_last_move_to_trash(ctx);
@@ -277,7 +340,7 @@ int main(int argc, char** argv) {
   // Tag by rule over every group, as the window does it: the rows read once
   // when it opens, the preview at each change of a choice, then Tag (each
   // kept copy looked at on disk, the tags set in the list, the list shown).
-  {
+  if (chosen("Tag Copies By Rule (all groups)")) {
     std::string dir = work + "/files";
     std::filesystem::remove_all(dir);
     fill(*list, *block, dir, true, every(" "));
@@ -297,6 +360,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     RulePreview window_preview = preview_rule_groups(original, groups, {}, 200);
     double previewing_window = seconds_since(start);
+    read_rows();
     disk.seconds = 0;
     ListContext ctx(*list, user, disk);
     int before = list->size();
@@ -316,18 +380,19 @@ int main(int argc, char** argv) {
   }
 
   // The contents file: save and restore the whole list (rows that name real
-  // files, with their identities).
-  {
+  // files, with their identities). The list restored over is the one saved.
+  if (chosen("Save Contents") || chosen("Restore Contents")) {
     std::string dir = work + "/files";
     std::filesystem::remove_all(dir);
     fill(*list, *block, dir, true, first_tagged);
     settle();
     std::string file = work + "/Contents";
+    read_rows();
     auto start = Clock::now();
     save_contents(*list, user, file);
     settle();
     double save = seconds_since(start);
-    list->clear();
+    read_rows();
     start = Clock::now();
     restore_contents(*list, user, file);
     settle();
@@ -337,8 +402,20 @@ int main(int argc, char** argv) {
     std::printf("%-34s %6.3f s        %6d rows\n", "Restore Contents", restore, list->size());
   }
 
+  // A scan's rows: the list cleared when the scan starts, then 50,000 rows
+  // taken in (frozen, as the scanner asks), then shown.
+  if (chosen("A scan's intake")) {
+    fill(*list, *block, work, false, every(" "));
+    settle();
+    read_rows();
+    auto start = Clock::now();
+    fill(*list, *block, work, false, every(" "));
+    settle();
+    report("A scan's intake (list cleared)", seconds_since(start), 0, 50000, list->size(), 0);
+  }
+
   // A question shows the list: the cost of attaching the view to 50,000 rows.
-  if (window) {
+  if (window && chosen("showing")) {
     fill(*list, *block, work, false, every(" "));
     settle();
     auto start = Clock::now();

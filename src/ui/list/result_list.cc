@@ -133,8 +133,17 @@ void ResultList::clear() {
   ++generation_;
   hard_links_.new_group();
   last_saved_group_ = 0;  // group numbers go on rising: none is ever reused
+  // A shown list would tell the view of each row as it goes, and the view
+  // its accessible, which searches every cell assistive technology has read
+  // for each row: the store is taken from the view while it is emptied.
+  const bool shown = view_ != nullptr && !frozen_;
   syncing_view_ = true;
+  if (shown) gtk_tree_view_set_model(view_, nullptr);
   gtk_list_store_clear(store_);
+  if (shown) {
+    gtk_tree_view_set_model(view_, GTK_TREE_MODEL(store_));
+    layout_pending_ = true;
+  }
   syncing_view_ = false;
   selected_ = -1;
   placing_ = false;
@@ -275,6 +284,15 @@ std::vector<ResultList::SavedRow> ResultList::save_rows() const {
 
 void ResultList::restore_rows(const std::vector<SavedRow>& rows) {
   const int selected = selected_;
+  {
+    // The rows go and come back apart from the view, which is told once.
+    FrozenList frozen(*this);
+    put_back(rows);
+  }
+  if (selected >= 0) select(selected);
+}
+
+void ResultList::put_back(const std::vector<SavedRow>& rows) {
   clear();
   std::int32_t tagged = 0;
   std::int64_t tagged_bytes = 0;
@@ -294,7 +312,6 @@ void ResultList::restore_rows(const std::vector<SavedRow>& rows) {
   block_.row_count.store(size());
   block_.tagged_count.store(tagged);
   block_.tagged_bytes.store(tagged_bytes);
-  if (selected >= 0) select(selected);
 }
 
 std::int64_t ResultList::group_of(int row) const {

@@ -230,6 +230,8 @@ class ResultList {
 
  private:
   bool iter_at(int row, GtkTreeIter& iter) const;
+  // restore_rows without the selection.
+  void put_back(const std::vector<SavedRow>& rows);
   static FileIdentity identity_in(GtkTreeModel* model, GtkTreeIter& iter);
   // Italics, and the tooltip `words` followed by the path of row `first`.
   void show_in_italics(int row, const char* words, int first);

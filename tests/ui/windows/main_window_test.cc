@@ -37,6 +37,7 @@
 #include "support/temp_dir.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/list/file_commands.h"
+#include "ui/list/path_renderer.h"
 #include "ui/list/print_copy.h"
 #include "ui/support/gui_test.h"
 #include "ui/windows/file_info.h"
@@ -1069,7 +1070,7 @@ std::string cursor_row_tooltip(int row) {
 
 // A long path shows its end: the directory is elided in its middle, the file
 // name is whole at the end of the column, and the whole path (markup-escaped)
-// is the row's tooltip.
+// is the row's tooltip. The cut is only drawn: the renderer's text is whole.
 TEST_F(MainWindowTest, LongPathsKeepTheirFileNameInViewAndShowWholeAsTooltip) {
   const std::string directory =
       "/home/ann/Downloads/install media/debian/releases/bookworm/amd64 & <friends>/";
@@ -1111,8 +1112,12 @@ TEST_F(MainWindowTest, LongPathsKeepTheirFileNameInViewAndShowWholeAsTooltip) {
     ASSERT_GT(room, 100);
     gchar* text = nullptr;
     g_object_get(cell, "text", &text, nullptr);
-    const std::string shown = text != nullptr ? text : "";
+    const std::string whole = text != nullptr ? text : "";
     g_free(text);
+    EXPECT_EQ(whole, directory + names[row - 1]) << "the renderer's text is the whole path";
+    // What is drawn in that room.
+    const std::string shown =
+        path_drawn(GTK_WIDGET(g_main.view), whole.c_str(), PANGO_STYLE_NORMAL, room);
     const std::string tail = "\xE2\x80\xA6/" + names[row - 1];  // "…/NAME" at least
     EXPECT_EQ(shown.rfind("/home/", 0), 0u) << shown;
     EXPECT_NE(shown.find("\xE2\x80\xA6"), std::string::npos) << shown;
@@ -1130,6 +1135,60 @@ TEST_F(MainWindowTest, LongPathsKeepTheirFileNameInViewAndShowWholeAsTooltip) {
     g_free(escaped);
   }
   EXPECT_EQ(cursor_row_tooltip(0), "") << "a header has none";
+}
+
+// A screen reader reads each cell of the list through its accessible: the
+// name is the cell's whole text, the path whole even where the row draws it
+// cut (six long folders do not fit the column at the window's default size).
+TEST_F(MainWindowTest, EveryCellIsReadWholeByAssistiveTechnology) {
+  std::string directory = "/home/ann";
+  for (const char* folder :
+       {"deep-folder-of-pictures", "another-long-folder-name", "backups-of-the-backups",
+        "recovered-from-the-old-disk", "not-yet-sorted-things", "keeping-xxxxxxxxxxxxxxxx"}) {
+    directory += std::string("/") + folder;
+  }
+  const std::string paths[] = {directory + "/f623.c", directory + "/f624 \xC3\xA9t\xC3\xA9.c",
+                               "/tmp/short.c"};
+  g_main.clear_list();
+  g_main.append_row(RowTexts{{"/*", "Group 1 ", "(1 - 3)", "*/", "", "", ""}});
+  for (const std::string& path : paths) {
+    g_main.append_row(RowTexts{
+        {" ", "Mon-Dec 25,2000", "12:34:56AM", "1,234", "9BB7E0FD", "-rw-r--r--", path.c_str()}});
+  }
+  g_block->row_count.store(4);
+  gui::iterate_for(100);  // laid out and drawn
+
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(g_main.view, COL_PATH);
+  GtkTreePath* first = gtk_tree_path_new_from_indices(1, -1);
+  GdkRectangle area;
+  gtk_tree_view_get_cell_area(g_main.view, first, column, &area);
+  gtk_tree_path_free(first);
+  ASSERT_NE(path_drawn(GTK_WIDGET(g_main.view), paths[0].c_str(), PANGO_STYLE_NORMAL, area.width),
+            paths[0])
+      << "the long path is drawn cut at the default window size";
+
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(g_main.view));
+  ASSERT_TRUE(ATK_IS_TABLE(table));
+  ASSERT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 4);
+  ASSERT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), COLUMN_COUNT);
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < COLUMN_COUNT; ++col) {
+      SCOPED_TRACE(testing::Message() << "row " << row << ", column " << col);
+      AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, col);
+      ASSERT_NE(cell, nullptr);
+      const char* name = atk_object_get_name(cell);
+      EXPECT_EQ(std::string(name != nullptr ? name : ""), g_main.rows().text(row, col));
+      if (row >= 1 && col == COL_PATH) {
+        EXPECT_EQ(std::string(name), paths[row - 1]);
+      }
+      g_object_unref(cell);
+    }
+  }
+  // A row changed afterwards is read with its new text, whole.
+  g_main.rows().tag(1);
+  AtkObject* mark = atk_table_ref_at(ATK_TABLE(table), 1, COL_MARK);
+  EXPECT_STREQ(atk_object_get_name(mark), "*");
+  g_object_unref(mark);
 }
 
 TEST_F(MainWindowTest, FileNamesShowAsOneLineOfValidTextWithoutWarnings) {
