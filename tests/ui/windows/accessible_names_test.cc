@@ -19,6 +19,7 @@
 #include "ui/list/support/list_fixture.h"
 #include "ui/support/gui_test.h"
 #include "ui/windows/find_tag.h"
+#include "ui/windows/folder_copies_window.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/resources.h"
 #include "ui/windows/script_writer.h"
@@ -94,7 +95,8 @@ class AccessibleNamesTest : public test::ListTest {
   }
   void TearDown() override {
     gui::destroy_windows({"TheWinSetting", "TheWinSearch", "TheWinTagRule", "TheWinScript",
-                          "TheWinHelp", "TheFinder", "TheWinInfo", "TheWinPMuser"});
+                          "TheWinHelp", "TheFinder", "TheWinInfo", "TheWinPMuser",
+                          "TheWinFolderCopies"});
     gui::close_stand_in_main_window(main_window_);
   }
 
@@ -160,6 +162,11 @@ TEST_F(AccessibleNamesTest, EveryButtonCheckBoxAndEntryOfEveryWindowHasAName) {
       {"user output",
        [](AccessibleNamesTest&) {
          return from_layout("/org/peltomarvish/user_output.ui", "TheWinPMuser");
+       }},
+      {"Folders That Hold Copies",
+       [](AccessibleNamesTest& t) {
+         open_folder_copies_window(ListContext(t.list, t.prompter, t.disk));
+         return folder_copies_window();
        }},
       {"help viewer",
        [](AccessibleNamesTest&) {
