@@ -1,8 +1,7 @@
 // "Tag Copies In This Folder" applied to list rows as they stream past,
-// group by group, as RuleStream applies a tag rule (the headless command's
-// --tag-folder): the rows of a group are held until the group ends, then
-// passed on with the mark "*" on the rows plan_folder_tags tags. Rows of no
-// group pass at once. And the groups of a stream gathered for the folder
+// group by group (see GroupStream; the headless command's --tag-folder): a
+// group's rows are passed on with the mark "*" on the rows plan_folder_tags
+// tags. And the groups of a stream gathered for the folder
 // analysis (--folders).
 #pragma once
 
@@ -12,33 +11,20 @@
 
 #include "core/row_texts.h"
 #include "list_text/folder_copies.h"
+#include "list_text/group_stream.h"
 
-class FolderTagStream {
+class FolderTagStream : public GroupStream {
  public:
-  using Sink = std::function<void(const RowTexts&)>;
-
   // `folder` and `protected_folders` as resolve_rule_folder gives them.
   FolderTagStream(std::string folder, std::vector<std::string> protected_folders, Sink sink);
-
-  void row(const RowTexts& row);
-  // Passes on the group still held.
-  void finish();
 
   const FolderTagSummary& summary() const { return summary_; }
 
  private:
-  struct HeldRow {
-    std::string col[COLUMN_COUNT];
-    FileIdentity identity;
-    bool has_identity = false;
-  };
-  void flush();
-  void pass(const HeldRow& held, const char* mark);
+  Marks decide(const std::vector<RuleMember>& members) override;
 
   std::string folder_;
   std::vector<std::string> protected_;
-  Sink sink_;
-  std::vector<HeldRow> group_;  // the header (first) and the file rows of the group in hand
   FolderTagSummary summary_;
 };
 
@@ -55,6 +41,3 @@ class GroupGatherer {
   bool in_group_ = false;
   std::size_t rows_ = 0;
 };
-
-// The live member a file row is, RuleMember::row left 0.
-RuleMember member_of_row(const RowTexts& row);

@@ -1,7 +1,6 @@
-// A tag rule applied to list rows as they stream past, group by group (the
-// headless command never holds more than one group): the rows of a group
-// are held until the group ends, then passed on with the mark "*" on the
-// rows the rule tags. Rows of no group pass at once.
+// A tag rule applied to list rows as they stream past, group by group (see
+// GroupStream): a group's rows are passed on with the mark "*" on the rows
+// the rule tags and " " on those it untags.
 #pragma once
 
 #include <functional>
@@ -9,12 +8,11 @@
 #include <vector>
 
 #include "core/row_texts.h"
+#include "list_text/group_stream.h"
 #include "list_text/tag_rule.h"
 
-class RuleStream {
+class RuleStream : public GroupStream {
  public:
-  using Sink = std::function<void(const RowTexts&)>;
-
   RuleStream(TagRule rule, Sink sink, KeepCheck may_keep = nullptr);
 
   // Told, for each group the rule tags in, the path it keeps, why, and the
@@ -24,25 +22,18 @@ class RuleStream {
       std::function<void(const std::string& path, KeepReason reason, const std::string& folder)>;
   void set_kept_sink(KeptSink kept) { kept_ = std::move(kept); }
 
-  void row(const RowTexts& row);
-  // Passes on the group still held.
-  void finish();
-
   const RuleSummary& summary() const { return summary_; }
 
  private:
-  struct HeldRow {
-    std::string col[COLUMN_COUNT];
-    FileIdentity identity;
-    bool has_identity = false;
-  };
-  void flush();
-  void pass(const HeldRow& held, const char* mark);
+  Marks decide(const std::vector<RuleMember>& members) override;
+  void after_header() override;
 
   TagRule rule_;
-  Sink sink_;
   KeepCheck may_keep_;
   KeptSink kept_;
-  std::vector<HeldRow> group_;  // the header (first) and the file rows of the group in hand
+  // The kept copy of the group in hand, told after its header.
+  bool kept_pending_ = false;
+  std::string kept_path_, kept_folder_;
+  KeepReason kept_reason_{};
   RuleSummary summary_;
 };
