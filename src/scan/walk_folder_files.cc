@@ -10,6 +10,9 @@ void WalkFolderFiles::enter(std::string_view path, bool files_taken) {
 }
 
 void WalkFolderFiles::not_entered(std::string_view path) {
+  // Below a folder that is not known (one crossed on the way to the scanned
+  // folders, say "/"), nothing is ever asked of it.
+  if (!open_.back().known) return;
   open_.back().unread_below = true;
   unread_.emplace_back(path);
   sorted_ = false;
