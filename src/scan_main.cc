@@ -39,6 +39,7 @@
 #include "scan/match_mask.h"
 #include "scan/scan_output.h"
 #include "scan/summary.h"
+#include "scan/walk_folder_files.h"
 #include "settings/record_file.h"
 #include "settings/settings_file.h"
 
@@ -411,6 +412,11 @@ int main(int argc, char** argv) {
       after_folder(row);
     }
   };
+  // The analysis asks how many files lie below a folder: the walk counts
+  // them as it reads the folders, so the disk is read again only where the
+  // walk did not go.
+  WalkFolderFiles walked;
+  if (folders) sink.folder_files = &walked;
   run_headless_scan(*block, options, isatty(STDERR_FILENO) != 0, sink);
   folder_stream.finish();
   rule_stream.finish();
@@ -424,8 +430,11 @@ int main(int argc, char** argv) {
   std::string folders_json;
   if (folders) {
     FolderFileCounter on_disk(options.min_file_size, options.max_file_size);
-    const FolderCopies copies = folder_copies(
-        gatherer.groups(), [&on_disk](const std::string& folder) { return on_disk(folder); });
+    auto disk_count = [&on_disk](const std::string& folder) { return on_disk(folder); };
+    const FolderCopies copies = folder_copies(gatherer.groups(), [&](const std::string& folder) {
+      const std::int64_t files = walked.files_below(folder, disk_count);
+      return files >= 0 ? files : on_disk(folder);
+    });
     for (const FolderPair& pair : copies.pairs) {
       if (json_writer) {
         folders_json +=

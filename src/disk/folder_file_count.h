@@ -2,7 +2,9 @@
 // Copies" needs to know of the files that are in no group. The list holds
 // only grouped files (a file that has no copy is never listed), so a folder
 // whose listed files all have a copy elsewhere is counted here, once, to
-// tell whether it holds anything more.
+// tell whether it holds anything more. (The headless command has its scan's
+// walk count the folders as it reads them, scan/walk_folder_files.h, and
+// asks here only about the folders the walk did not read.)
 //
 // A file is what the scan takes: every entry that is not a folder (a
 // symbolic link is one entry, never followed), of a size within the scan's

@@ -110,7 +110,7 @@ void run_headless_scan(ScanBlock& block, ScanOptions options, bool terminal_prog
   block.command_word.store(CMD_START);
   std::thread interface_side(take_until_finished, std::ref(block), std::cref(sink),
                              terminal_progress);
-  run_scan_with(block, std::move(options));
+  run_scan_with(block, std::move(options), sink.folder_files);
   interface_side.join();
   block.command_word.store(CMD_IDLE);
 }

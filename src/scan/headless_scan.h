@@ -26,6 +26,9 @@ struct HeadlessResult {
 struct HeadlessSink {
   std::function<void(const RowTexts& row)> row;
   std::function<void(const std::string& text)> message;
+  // When set, the walk counts the files of each folder it reads into it
+  // (see walk_folder_files.h); left alone after the scan.
+  WalkFolderFiles* folder_files = nullptr;
 };
 
 // Runs a scan over `block` (its counters are left as the scan set them),

@@ -50,6 +50,8 @@ class ReadAhead;
 
 class ContentCache;
 
+class WalkFolderFiles;
+
 struct ScanContext {
   ScanBlock& block;
   ScanOptions options;
@@ -70,6 +72,9 @@ struct ScanContext {
   ReadAhead* read_ahead = nullptr;
   // What earlier scans read (null: no cache).
   ContentCache* cache = nullptr;
+  // Where the walk counts the files of each folder it reads (null: it
+  // does not count; only "Folders That Hold Copies" asks).
+  WalkFolderFiles* folder_files = nullptr;
 
   ScanContext(ScanBlock& b, ScanOptions o) : block(b), options(std::move(o)) {}
 };

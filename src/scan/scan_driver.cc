@@ -46,8 +46,9 @@ std::string scan_time_text(double d) {
 
 void run_scan(ScanBlock& block) { run_scan_with(block, scan_options_from(block.settings)); }
 
-void run_scan_with(ScanBlock& block, ScanOptions options) {
+void run_scan_with(ScanBlock& block, ScanOptions options, WalkFolderFiles* folder_files) {
   ScanContext ctx(block, std::move(options));
+  ctx.folder_files = folder_files;
   const ScanOptions& o = ctx.options;
 
   ctx.phase = ScanPhase::WALK;

@@ -17,7 +17,9 @@
 void run_scan(ScanBlock& block);
 
 // Runs a scan with the given options (the headless command's directories).
-void run_scan_with(ScanBlock& block, ScanOptions options);
+// With `folder_files`, the walk counts there the files of each folder it
+// reads.
+void run_scan_with(ScanBlock& block, ScanOptions options, WalkFolderFiles* folder_files = nullptr);
 
 // ctime's text of `t` without its line end ("Sun Dec  6 04:08:40 2026").
 std::string time_text(std::time_t t);

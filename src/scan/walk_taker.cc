@@ -13,6 +13,7 @@
 #include "core/scan_channel.h"
 #include "scan/row_format.h"
 #include "scan/walk.h"
+#include "scan/walk_folder_files.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ class Taker : public WalkTaker {
       case Found::ROOT:
         path_.assign(1, '/');
         directory_fate(f.fate, "/");
+        if (f.fate == Found::ENTERED && ctx_.folder_files != nullptr) count_entered();
         return true;
       case Found::SUBDIR: {
         if (!walk_may_go_on(ctx_)) return false;
@@ -77,6 +79,7 @@ class Taker : public WalkTaker {
           path_.append(name, f.name_length);
         }
         directory_fate(f.fate, name);
+        if (ctx_.folder_files != nullptr) count_subdir(f, name);
         return true;
       }
       case Found::FILE:
@@ -84,6 +87,7 @@ class Taker : public WalkTaker {
         examine_file(batch.name_of(f), f.name_length, f.st);
         return true;
       case Found::LEAVE:
+        if (ctx_.folder_files != nullptr) ctx_.folder_files->leave();
         ctx_.block.walk_depth.fetch_sub(1, std::memory_order_relaxed);
         --open_;
         if (!path_lengths_.empty()) {
@@ -131,6 +135,37 @@ class Taker : public WalkTaker {
     block.dir_tick.store(0, std::memory_order_relaxed);
   }
 
+  // The folder path_ is entered: its files are counted when they are taken.
+  void count_entered() {
+    ctx_.folder_files->enter(path_, any_mask_matches(o_.include_dirs, path_.c_str()));
+  }
+
+  // A subfolder of the folder in hand, for the count of the files below
+  // each folder: entered, left to the disk, or (denied) counted for nothing.
+  void count_subdir(const Found& f, const char* name) {
+    WalkFolderFiles& counts = *ctx_.folder_files;
+    switch (f.fate) {
+      case Found::ENTERED:
+        count_entered();
+        break;
+      case Found::PASSED:
+      case Found::EXCLUDED: {
+        const std::size_t separator = path_.size() > 1 ? 1 : 0;
+        if (path_.size() + separator + f.name_length > MAX_PATH_LENGTH) {
+          counts.not_known();  // the disk is asked about the whole folder in hand
+          break;
+        }
+        file_path_.assign(path_);
+        if (separator) file_path_.push_back('/');
+        file_path_.append(name, f.name_length);
+        counts.not_entered(file_path_);
+        break;
+      }
+      case Found::DENIED:
+        break;
+    }
+  }
+
   void deny(const char* name) {
     char text[LABEL_TEXT_SIZE];
     std::snprintf(text, sizeof text, "Access Denied to %s", name);
@@ -153,6 +188,7 @@ class Taker : public WalkTaker {
   void examine_file(const char* name, std::size_t name_length, const struct stat& st) {
     if (st.st_size < o_.min_file_size) return;
     if (o_.max_file_size > 0 && st.st_size > o_.max_file_size) return;
+    if (ctx_.folder_files != nullptr) ctx_.folder_files->file();
     if ((static_cast<std::int32_t>(st.st_mode) & o_.attr_care_mask) != o_.attr_set_mask) return;
 
     // The date in 64 bits: a file dated in any year a time can hold is

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +100,64 @@ TEST_F(FolderCommandTest, AFileInNoGroupMakesIdenticalInside) {
   make_file("t/A/s/unique", "not copied");
   r = run_command("--no-cache --folders " + shell_quote(t()));
   EXPECT_EQ(relations(r.out), "inside\tBackup\tA\t2\t6\n");
+}
+
+// The files in no group are counted as the scan's walk reads the folders:
+// every file within the size limits, whatever the masks; a folder the walk
+// did not enter is counted on the disk.
+TEST_F(FolderCommandTest, EveryFileTheFoldersHoldCountsWhateverTheScanLeftOut) {
+  make_file("t/A/s/x", "one");
+  make_file("t/Backup/A/s/x", "one");
+  make_file("t/A/y", "two");
+  make_file("t/Backup/A/y", "two");
+  struct Case {
+    const char* what;
+    std::function<void(SettingsRecord&)> settings;
+    std::function<void()> add;  // to the tree, below t/A
+    const char* relation;
+  } cases[] = {
+      {"a file the file masks leave out", nullptr, [&] { make_file("t/A/s/old.backup", "masked"); },
+       "inside"},
+      {"a file in a folder the scan excludes",
+       [](SettingsRecord& r) {
+         std::strcpy(r.exclude_dirs[2], "*/A/cache");
+         r.exclude_dirs[3][0] = '\0';
+       },
+       [&] { make_file("t/A/cache/c", "cached"); }, "inside"},
+      {"the same in a folder of its own, deeper down",
+       [](SettingsRecord& r) {
+         std::strcpy(r.exclude_dirs[2], "*/A/s/cache");
+         r.exclude_dirs[3][0] = '\0';
+       },
+       [&] { make_file("t/A/s/cache/deeper/c", "cached"); }, "inside"},
+      {"a symbolic link", nullptr, [&] { ASSERT_EQ(symlink("x", path("t/A/s/link").c_str()), 0); },
+       "inside"},
+      {"a file below the smallest size", [](SettingsRecord& r) { r.min_file_size = 2; },
+       [&] { make_file("t/A/s/z", "1"); }, "identical"},
+      {"a file above the largest size", [](SettingsRecord& r) { r.max_file_size = 100; },
+       [&] { make_file("t/A/big", std::string(200, 'b')); }, "identical"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("t/A"));
+    make_file("t/A/s/x", "one");
+    make_file("t/A/y", "two");
+    auto record = std::make_unique<SettingsRecord>();
+    default_settings(*record);
+    if (c.settings) c.settings(*record);
+    test::write_file(dir / "settings",
+                     std::string(reinterpret_cast<const char*>(record.get()), sizeof *record));
+    const std::string command =
+        "--no-cache --settings " + shell_quote(dir / "settings") + " --folders " + shell_quote(t());
+    CommandResult r = run_command(command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(relations(r.out), "identical\tBackup\tA\t2\t6\n");
+    c.add();
+    r = run_command(command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(relations(r.out), std::string(c.relation) + "\tBackup\tA\t2\t6\n");
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(FolderCommandTest, JsonHasAFoldersArrayAndNamesThatAreNotUtf8AsBytes) {
