@@ -16,7 +16,10 @@
 // longer ones side by side with the files of their beginning, in rounds of
 // doubling length, each left as soon as its bytes part from every other's
 // (FileReader::digest_alike); copies to their end. The rows that come out
-// are exactly those of reading everything.
+// are exactly those of reading everything. With the content cache on, files
+// whose beginnings collide are read whole instead: a file left part-way has
+// no whole digest to remember, so every later scan would read it again,
+// while one read whole is never read again while it stays as it is.
 //
 // The list takes at most `list_limit` rows from a scan (the window's 50,000;
 // none for the headless command unless asked): before each group the row
@@ -285,7 +288,8 @@ class CrcPass {
     alike_.clear();
     for (const BatchGroup& g : batch_) {
       want_shared_beginnings(g.first_file, g.first_file + g.node->members.size());
-      find_alike(g.first_file, g.first_file + g.node->members.size());
+      // Side by side only where nothing is remembered (see the top).
+      if (ctx_.cache == nullptr) find_alike(g.first_file, g.first_file + g.node->members.size());
     }
     read_alike();
     for_files(

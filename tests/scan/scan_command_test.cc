@@ -722,6 +722,48 @@ TEST_F(ScanCommandTest, ApplyNeverRemovesACopyWhoseBytesDifferFromTheKeptOne) {
   unmap();
 }
 
+// Files whose beginnings are alike are remembered whole by the content
+// cache, so a re-scan reads none of them (a file left part-way would be read
+// again by every scan). Shown as the test above shows a recall: on a tmpfs a
+// write through a page already dirty moves no time stamp, and the re-scan
+// still lists what the first scan read, where a scan that reads finds the
+// change.
+TEST_F(ScanCommandTest, AReScanReadsNoneOfTheFilesWhoseBeginningsAreAlike) {
+  test::ScratchMount m(path("m"));
+  if (!m.mounted()) GTEST_SKIP() << "can not mount a tmpfs: " << m.error();
+  const std::size_t size = 1024 * 1024, at = 100 * 1024;  // past the first round
+  const std::string same(size, 's');
+  std::string other = same;
+  other[at] = 'o';
+  make_file("m/a/f.dat", same);
+  make_file("m/b/f.dat", same);
+  make_file("m/c/f.dat", other);  // the same beginning, parts far in
+  UniqueFd fd(open(path("m/c/f.dat").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* bytes = static_cast<char*>(map);
+  bytes[at] = 'o';  // the page is dirty from here on
+  std::this_thread::sleep_for(std::chrono::seconds(ContentCache::SETTLE_SECONDS + 1));
+  const std::string tree = shell_quote(path("m"));
+  const std::string c = path("m/c/f.dat");
+
+  CommandResult first = run("--tsv " + tree);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.find(c), std::string::npos) << "c has no copy yet:\n" << first.out;
+  const FileIdentity before = test::identity_at(c);
+  bytes[at] = 's';  // now a copy of the other two
+  if (!(test::identity_at(c) == before)) {
+    munmap(map, size);
+    GTEST_SKIP() << "this kernel stamps a write through a dirty page";
+  }
+  CommandResult read_again = run("--tsv --no-cache " + tree);
+  EXPECT_NE(read_again.out.find(c), std::string::npos) << "a scan that reads sees the copy";
+  CommandResult recalled = run("--tsv " + tree);
+  EXPECT_EQ(recalled.out.find(c), std::string::npos) << "the re-scan read c:\n" << recalled.out;
+  munmap(map, size);
+}
+
 // Two names of one file, both tagged, and an older copy kept: removing the
 // first name moves the second's change time and link count, which the
 // clean-up expects; both names go (to the trash as well).
