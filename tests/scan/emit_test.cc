@@ -97,6 +97,23 @@ TEST_F(ScanTest, CrcSubGroupsComeInDescendingOrderOfTheirHexText) {
   EXPECT_EQ(run.block->counters.dup_count.load(), 2);
 }
 
+// The groups of two or more files a scan listed, each as its sorted "path
+// CRC" texts, in order: two scans' groups compare whatever order they came in.
+// (Groups of one file only show when the group minimum is 1.)
+std::vector<std::vector<std::string>> groups_of(const test::ScanRun& run) {
+  std::vector<std::vector<std::string>> groups;
+  for (const ListRow& r : run.rows()) {
+    if (r[1].rfind("Group ", 0) == 0)
+      groups.emplace_back();
+    else if (r[0] == " " && !groups.empty())
+      groups.back().push_back(r[6] + " " + r[4]);
+  }
+  for (auto& g : groups) std::sort(g.begin(), g.end());
+  std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
 TEST_F(ScanTest, ReadingOnlyBeginningsGivesTheSameGroupsAsReadingEverything) {
   options.same_name = false;
   const std::size_t size = 3 * PROBE_BYTES;
@@ -123,20 +140,6 @@ TEST_F(ScanTest, ReadingOnlyBeginningsGivesTheSameGroupsAsReadingEverything) {
   make_file("h/small2", "tiny");
   make_file("i/small3", "tin!");
 
-  auto groups_of = [&](const test::ScanRun& run) {
-    std::vector<std::vector<std::string>> groups;
-    for (const ListRow& r : run.rows()) {
-      if (r[1].rfind("Group ", 0) == 0)
-        groups.emplace_back();
-      else if (r[0] == " " && !groups.empty())
-        groups.back().push_back(r[6] + " " + r[4]);
-    }
-    for (auto& g : groups) std::sort(g.begin(), g.end());
-    // Groups of one file only show when the group minimum is 1.
-    std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
-    std::sort(groups.begin(), groups.end());
-    return groups;
-  };
   auto probed = scan();
   options.group_min = 1;
   auto full = scan();
@@ -170,19 +173,6 @@ TEST_F(ScanTest, ReadingLongFilesSideBySideGivesTheSameGroupsAsReadingEverything
   make_file("j/zeros", std::string(size, '\0'));  // a block of zeros is hashed apart
   make_file("k/zeros2", std::string(size, '\0'));
 
-  auto groups_of = [&](const test::ScanRun& run) {
-    std::vector<std::vector<std::string>> groups;
-    for (const ListRow& r : run.rows()) {
-      if (r[1].rfind("Group ", 0) == 0)
-        groups.emplace_back();
-      else if (r[0] == " " && !groups.empty())
-        groups.back().push_back(r[6] + " " + r[4]);
-    }
-    for (auto& g : groups) std::sort(g.begin(), g.end());
-    std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
-    std::sort(groups.begin(), groups.end());
-    return groups;
-  };
   auto side_by_side = scan();
   options.group_min = 1;
   auto full = scan();
