@@ -10,6 +10,7 @@
 #include "list_text/list_rows.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/list/list_colours.h"
+#include "ui/list/list_view.h"
 #include "ui/list/path_renderer.h"
 #include "ui/windows/menu_commands.h"
 #include "ui/windows/resources.h"
@@ -150,6 +151,7 @@ GObject* MainWindow::widget(const char* name) const {
 void MainWindow::build(ScanBlock& block) {
   g_type_ensure(GDK_TYPE_RGBA);
   g_type_ensure(pm_path_renderer_get_type());
+  g_type_ensure(pm_list_view_get_type());
   register_resources();
   builder = gtk_builder_new_from_resource(UI_RESOURCE);
   window = GTK_WINDOW(widget("TheFinder"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/list/list_commands.h"
+#include "ui/list/list_view.h"
 #include "ui/list/support/list_fixture.h"
 #include "ui/list/tag_rule_commands.h"
 #include "ui/support/gui_test.h"
@@ -23,15 +24,7 @@ class BulkViewTest : public test::ListTest {
   void SetUp() override {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 400);
-    view_ = GTK_TREE_VIEW(gtk_tree_view_new());
-    for (int c = 0; c < COLUMN_COUNT; ++c) {
-      GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-          "", gtk_cell_renderer_text_new(), "text", c, nullptr);
-      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-      gtk_tree_view_column_set_fixed_width(column, 100);
-      gtk_tree_view_append_column(view_, column);
-    }
-    gtk_tree_view_set_fixed_height_mode(view_, TRUE);
+    view_ = new_view(pm_list_view_get_type());
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(view_));
     gtk_container_add(GTK_CONTAINER(window_), scrolled);
@@ -45,6 +38,20 @@ class BulkViewTest : public test::ListTest {
     g_signal_connect_swapped(list.store(), "row-deleted", G_CALLBACK(count), this);
   }
   void TearDown() override { gtk_widget_destroy(window_); }
+
+  // A tree view of `type` with a column for each of the list's texts.
+  static GtkTreeView* new_view(GType type) {
+    auto* view = GTK_TREE_VIEW(g_object_new(type, nullptr));
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+      GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+          "", gtk_cell_renderer_text_new(), "text", c, nullptr);
+      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(column, 100);
+      gtk_tree_view_append_column(view, column);
+    }
+    gtk_tree_view_set_fixed_height_mode(view, TRUE);
+    return view;
+  }
 
   // Groups of four rows, each row's mark from `mark(member)`.
   void fill(const std::function<const char*(int)>& mark) {
@@ -62,8 +69,9 @@ class BulkViewTest : public test::ListTest {
 
   // Every cell of the list read as a screen reader's "read all" reads it;
   // GTK keeps each cell's accessible once made. Returns how many.
-  int read_every_cell() {
-    AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(view_));
+  int read_every_cell() { return read_every_cell(view_); }
+  static int read_every_cell(GtkTreeView* view) {
+    AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(view));
     const int n = atk_object_get_n_accessible_children(table);
     for (int i = 0; i < n; ++i) {
       AtkObject* cell = atk_object_ref_accessible_child(table, i);
@@ -159,6 +167,58 @@ TEST_F(BulkViewTest, BulkCommandsTellTheViewOfNoRowOneByOne) {
     EXPECT_FALSE(list.frozen());
     EXPECT_EQ(gtk_tree_view_get_model(view_), GTK_TREE_MODEL(list.store()));
   }
+}
+
+// The accessible of the list's view lets go of the cells read longest ago,
+// so a read-all leaves a bounded number for each change to visit; GTK's own
+// tree view keeps every one. A cell read again is made anew with its row's
+// text of the moment; one read lately is the same cell.
+TEST_F(BulkViewTest, AListReadWholeLeavesFewCellsHeldAndEachReadsItsRow) {
+  fill(plain);
+  GtkTreeView* plain_view = new_view(GTK_TYPE_TREE_VIEW);
+  g_object_ref_sink(plain_view);
+  gtk_tree_view_set_model(plain_view, GTK_TREE_MODEL(list.store()));
+  const int cells = read_every_cell(plain_view);  // the column headers count too
+  EXPECT_EQ(list_view_kept_cells(plain_view), cells - COLUMN_COUNT)
+      << "GTK's own view keeps every cell";
+  g_object_unref(plain_view);
+
+  GtkTreeView* view = new_view(pm_list_view_get_type());
+  g_object_ref_sink(view);
+  gtk_tree_view_set_model(view, GTK_TREE_MODEL(list.store()));
+  AtkTable* table = ATK_TABLE(gtk_widget_get_accessible(GTK_WIDGET(view)));
+  AtkObject* first = atk_table_ref_at(table, 1, COL_PATH);
+  ASSERT_EQ(read_every_cell(view), cells);
+  const int kept = list_view_kept_cells(view);
+  EXPECT_GT(kept, 0);
+  EXPECT_LE(kept, LIST_VIEW_KEPT_CELLS);
+
+  AtkStateSet* state = atk_object_ref_state_set(first);
+  EXPECT_TRUE(atk_state_set_contains_state(state, ATK_STATE_DEFUNCT)) << "read longest ago";
+  g_object_unref(state);
+  g_object_unref(first);
+
+  const int last_row = list.size() - 1;
+  AtkObject* recent = atk_table_ref_at(table, last_row, COL_PATH);
+  for (int row = 0; row < 100; ++row) g_object_unref(atk_table_ref_at(table, row, 3));
+  AtkObject* again = atk_table_ref_at(table, last_row, COL_PATH);
+  EXPECT_EQ(again, recent) << "a cell read lately is kept";
+  g_object_unref(again);
+  g_object_unref(recent);
+
+  list.tag(1);
+  for (int row : {1, 2, last_row}) {
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+      SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
+      AtkObject* cell = atk_table_ref_at(table, row, column);
+      ASSERT_NE(cell, nullptr);
+      const char* name = atk_object_get_name(cell);
+      EXPECT_EQ(std::string(name != nullptr ? name : ""), list.text(row, column));
+      g_object_unref(cell);
+    }
+  }
+  EXPECT_EQ(list.text(1, COL_MARK), "*");
+  g_object_unref(view);
 }
 
 }  // namespace
