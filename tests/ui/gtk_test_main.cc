@@ -14,9 +14,12 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
   // No session bus and no accessibility bus under Xvfb: GTK would launch
-  // daemons that outlive the tests.
-  g_setenv("NO_AT_BRIDGE", "1", FALSE);
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", FALSE);
+  // daemons that outlive the tests. support/with_at_bridge.sh gives a run
+  // buses of its own and asks for the bridge.
+  if (g_getenv("PM_TEST_AT_BRIDGE") == nullptr) {
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", FALSE);
+  }
   g_setenv("GSETTINGS_BACKEND", "memory",
            FALSE);                  // the file chooser's settings (dconf needs the bus)
   gdk_set_allowed_backends("x11");  // the program is an X11 program
