@@ -22,6 +22,9 @@
 # and, as the issue that asked for it counted it, the walk, the duplicates
 # and one page for every other file of a shared size.
 #
+# The scan runs twice per tree (PM_BENCH_MODES picks): with --no-cache, and
+# as a first scan with the content cache on (a new home: the cache starts
+# empty and is written).
 # The scan's bytes are /usr/bin/time's %I (512-byte blocks). Its rows are
 # compared with a scan of the warm tree (same build, --no-cache) and its
 # groups with groups made here from the files' sizes and `sha256sum`: both
@@ -198,9 +201,18 @@ for tree in "${TREES[@]}"; do
     die "the warm scan failed"
   say "  $tree: find with the cache dropped"
   walk=$(cold_bytes /dev/null find "$tree" -printf '%s\n') || die "find failed"
-  say "  $tree: the scan with the cache dropped"
-  read_scan=$(cold_bytes "$WORK_DIR/$name.cold.tsv" "$SCAN" --settings "$SETTINGS" --no-cache \
-    --tsv "$tree") || die "the scan failed"
+  for mode in ${PM_BENCH_MODES:-no-cache first-cached}; do
+  # no-cache: --no-cache; first-cached: the content cache on (the default)
+  # in a new home, so the scan starts with an empty cache and writes it.
+  case $mode in
+    no-cache) scan_args=(--no-cache) scan_home=$HOME ;;
+    first-cached) scan_args=() scan_home=$(mktemp -d "$WORK_DIR/home.XXXXXX") ;;
+    *) die "unknown mode $mode" ;;
+  esac
+  say "  $tree: the scan ($mode) with the cache dropped"
+  read_scan=$(HOME=$scan_home cold_bytes "$WORK_DIR/$name.cold.tsv" "$SCAN" --settings "$SETTINGS" \
+    "${scan_args[@]}" --tsv "$tree") || die "the scan failed"
+  [ "$scan_home" = "$HOME" ] || rm -rf "$scan_home"
   bound=$((walk + dup_pages + other_pages))
   simple=$((walk + dup_pages + simple_pages))
 
@@ -215,9 +227,10 @@ for tree in "${TREES[@]}"; do
   ratio_simple=$(awk -v a="$read_scan" -v b="$simple" 'BEGIN { printf "%.3f", a / b }')
   say "  $name: $dup_files files with a copy ($(gb "$dup_bytes"), $(gb "$dup_pages") in pages);" \
     "$other_files other files of a shared size, $late_files of them share their first page with another"
-  printf '%-12s %-12s %-12s %-12s %-12s %-12s %-8s %-8s %s\n' "$name" "$(gb "$walk")" \
+  printf '%-12s %-12s %-12s %-12s %-12s %-12s %-8s %-8s %s\n' "$name:$mode" "$(gb "$walk")" \
     "$(gb "$dup_pages")" "$(gb "$other_pages")" "$(gb "$bound")" "$(gb "$read_scan")" "$ratio" \
     "$ratio_simple" "$results"
   verdict=$(awk -v r="$ratio" -v t="$TARGET" 'BEGIN { print (r <= t ? "ok" : "MISSED") }')
   say "  scan / bound = $ratio (<= $TARGET: $verdict); scan / (walk + duplicates + one page per other) = $ratio_simple"
+  done
 done

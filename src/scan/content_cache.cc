@@ -24,12 +24,12 @@ namespace {
 // asks: a question then costs one miss of memory, not two.
 constexpr std::uint64_t PER_START = 8;
 constexpr char MAGIC[8] = {'P', 'M', 'C', 'C', 'A', 'C', 'H', 'E'};
-constexpr std::uint32_t VERSION = 2;
+constexpr std::uint32_t VERSION = 3;
 constexpr std::uint32_t BYTE_ORDER_MARK = 0x01020304;
 constexpr std::size_t HEADER_SIZE = 32;
 constexpr std::size_t ENTRY_SIZE = 84;
 constexpr std::size_t CHECKSUM_SIZE = 8;
-constexpr std::uint32_t HAS_BEGINNING = 1, HAS_WHOLE = 2;
+constexpr std::uint32_t HAS_BEGINNING = 1, HAS_WHOLE = 2, HAS_PARTED = 4;
 // A larger file is not a cache of ours (a million files take 84 MB).
 constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 30;
 // Entries read at a time.
@@ -118,6 +118,10 @@ void ContentCache::put_contents(Entry& e, const FileContents& c, std::uint32_t c
     e.crc = crc;
     e.hash_high = c.hash_high();
     e.hash_low = c.hash_low();
+  } else if (c.has(FileContents::PARTED)) {
+    e.flags |= HAS_PARTED;
+    e.hash_high = c.hash_high();
+    e.hash_low = c.hash_low();
   }
 }
 
@@ -131,6 +135,9 @@ void ContentCache::take_contents(const Entry& e, FileContents& c, std::uint32_t&
     c.flags |= FileContents::WHOLE | FileContents::RECALLED_WHOLE;
     c.set_whole_hash(e.hash_high, e.hash_low);
     crc = e.crc;
+  } else if (e.flags & HAS_PARTED) {
+    c.set_parted(e.hash_high, e.hash_low);
+    c.flags |= FileContents::RECALLED_PARTED;
   }
 }
 
@@ -178,7 +185,8 @@ bool ContentCache::for_each_entry(Visit visit, Ahead ahead) const {
       if (i + AHEAD / 2 < n) ahead(entries[i + AHEAD / 2], 1);
       const Entry& e = entries[i];
       // Every entry well formed, sorted and unique, none from a later scan.
-      if (e.flags == 0 || (e.flags & ~(HAS_BEGINNING | HAS_WHOLE)) != 0 || e.size < 0 ||
+      if (e.flags == 0 || (e.flags & ~(HAS_BEGINNING | HAS_WHOLE | HAS_PARTED)) != 0 ||
+          ((e.flags & HAS_PARTED) != 0 && e.flags != (HAS_BEGINNING | HAS_PARTED)) || e.size < 0 ||
           e.last_scan > scan) {
         return false;
       }
@@ -436,8 +444,9 @@ bool ContentCache::would_change(const FileStore& store) const {
     if (c.has(FileContents::UNREADABLE)) return true;
     const bool had_beginning = c.has(FileContents::RECALLED_BEGINNING);
     const bool had_whole = c.has(FileContents::RECALLED_WHOLE);
+    const bool had_parted = c.has(FileContents::RECALLED_PARTED);  // and parted the same way
     if (c.has(FileContents::BEGINNING) != had_beginning ||
-        c.has(FileContents::WHOLE) != had_whole) {
+        c.has(FileContents::WHOLE) != had_whole || c.has(FileContents::PARTED) != had_parted) {
       return true;
     }
   }

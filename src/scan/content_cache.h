@@ -5,7 +5,10 @@
 // inode, size, modification time and change time, both to the nanosecond —
 // and holds the hash of the file's beginning (what the CRC pass compares
 // first) and, once the file was read whole, its CRC-32 and its 128-bit
-// content hash. A file is taken from the cache only when all five identity
+// content hash; or, for a file read side by side with the files of its
+// beginning until it parted from all of them, the signature of that set
+// (the identities of its files): while the same set meets again unchanged,
+// the file still has no copy among them. A file is taken from the cache only when all five identity
 // values match: a tool can put a file's modification time back after
 // changing it, never its change time. Only regular files that were read to
 // their end without error are remembered.
@@ -20,14 +23,16 @@
 //
 // The file's format (native byte order, told by a mark in the header):
 //
-//   header   8 bytes "PMCCACHE", u32 version (2), u32 byte-order mark
+//   header   8 bytes "PMCCACHE", u32 version (3), u32 byte-order mark
 //            0x01020304, u32 entry size (84), u32 the number of this scan,
 //            u64 entry count
 //   entries  sorted by (device, inode), no two alike; each: u64 device,
 //            u64 inode, i64 size, i64 mtime seconds, i64 ctime seconds, u64
 //            beginning hash, u64 and u64 the content hash, i32 mtime and i32
 //            ctime nanoseconds, u32 CRC-32, u32 the scan that last met it,
-//            u32 flags (1: beginning hash, 2: whole contents)
+//            u32 flags (1: beginning hash, 2: whole contents, 4: parted,
+//            the content hash's place holding the set's signature; 4 only
+//            with 1)
 //   checksum u64 XXH3-64 of everything before it
 //
 // A file that is missing, damaged, cut short, foreign, of another byte order

@@ -16,10 +16,13 @@
 // longer ones side by side with the files of their beginning, in rounds of
 // doubling length, each left as soon as its bytes part from every other's
 // (FileReader::digest_alike); copies to their end. The rows that come out
-// are exactly those of reading everything. With the content cache on, files
-// whose beginnings collide are read whole instead: a file left part-way has
-// no whole digest to remember, so every later scan would read it again,
-// while one read whole is never read again while it stays as it is.
+// are exactly those of reading everything. With the content cache on, a
+// file left part-way is remembered with the signature of its set (the
+// identities of its files, sorted): a later scan that meets the same set,
+// every file of it unchanged and remembered, knows the file still parts
+// from all of them and reads none of it. Any change to the set (a file
+// changed, added, gone or not remembered) has the set read side by side
+// again.
 //
 // The list takes at most `list_limit` rows from a scan (the window's 50,000;
 // none for the headless command unless asked): before each group the row
@@ -32,7 +35,10 @@
 
 #include <sys/stat.h>
 
+#include <xxhash.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -286,10 +292,10 @@ class CrcPass {
                              reader.probe(path.c_str(), PROBE_BYTES, seen_of(m)));
               });
     alike_.clear();
+    alike_signatures_.clear();
     for (const BatchGroup& g : batch_) {
       want_shared_beginnings(g.first_file, g.first_file + g.node->members.size());
-      // Side by side only where nothing is remembered (see the top).
-      if (ctx_.cache == nullptr) find_alike(g.first_file, g.first_file + g.node->members.size());
+      find_alike(g.first_file, g.first_file + g.node->members.size());
     }
     read_alike();
     for_files(
@@ -316,6 +322,14 @@ class CrcPass {
     for (std::size_t from = 0; from < order_.size();) {
       std::size_t to = from + 1;
       while (to < order_.size() && hash(order_[to]) == hash(order_[from])) ++to;
+      Signature signature{};
+      if (ctx_.cache != nullptr && to - from >= 2) {
+        signature = signature_of(from, to);
+        if (partings_hold(from, to, signature)) {
+          from = to;
+          continue;
+        }
+      }
       bool fits = to - from >= 2 && to - from <= MAX_ALIKE;
       for (std::size_t k = from; k < to && fits; ++k) {
         const FileWork& f = files_[order_[k]];
@@ -325,15 +339,62 @@ class CrcPass {
       if (fits) {
         alike_.emplace_back(order_.begin() + static_cast<std::ptrdiff_t>(from),
                             order_.begin() + static_cast<std::ptrdiff_t>(to));
+        alike_signatures_.push_back(signature);
         for (std::size_t k = from; k < to; ++k) files_[order_[k]].alike = true;
       }
       from = to;
     }
   }
 
+  // The signature of the set order_[from, to): its files' identities,
+  // sorted (the set's order depends on nothing that stays).
+  struct Signature {
+    std::uint64_t high, low;
+    bool operator==(const Signature&) const = default;
+  };
+  Signature signature_of(std::size_t from, std::size_t to) {
+    identities_.clear();
+    for (std::size_t k = from; k < to; ++k) {
+      const FileFacts& f = ctx_.files[files_[order_[k]].file].facts;
+      identities_.push_back({f.device, f.inode, static_cast<std::uint64_t>(f.size),
+                             static_cast<std::uint64_t>(f.mtime_sec),
+                             static_cast<std::uint64_t>(f.ctime_sec),
+                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.mtime_nsec)) << 32 |
+                                 static_cast<std::uint32_t>(f.ctime_nsec)});
+    }
+    std::sort(identities_.begin(), identities_.end());
+    const XXH128_hash_t h =
+        XXH3_128bits(identities_.data(), identities_.size() * sizeof(identities_[0]));
+    return {h.high64, h.low64};
+  }
+
+  // Whether what the cache remembers of the set order_[from, to), whose
+  // signature is `signature`, still tells its files apart: every file was
+  // remembered, each either whole or parted from this very set. The parted
+  // ones are then left (they have no copy), the whole ones compared by their
+  // digests.
+  bool partings_hold(std::size_t from, std::size_t to, const Signature& signature) {
+    bool any_parted = false;
+    for (std::size_t k = from; k < to; ++k) {
+      const FileWork& f = files_[order_[k]];
+      if (!f.known(FileContents::RECALLED)) return false;
+      if (f.known(FileContents::WHOLE)) continue;
+      if (!f.known(FileContents::PARTED)) return false;
+      if (!(Signature{f.contents->hash_high(), f.contents->hash_low()} == signature)) return false;
+      any_parted = true;
+    }
+    if (!any_parted) return false;  // all known whole: compared as they are
+    for (std::size_t k = from; k < to; ++k) {
+      FileWork& f = files_[order_[k]];
+      if (f.known(FileContents::PARTED)) f.wanted = false;
+    }
+    return true;
+  }
+
   // Reads each set of alike files on one reader, the sets on all of them. A
   // file left because it parted from every other is not wanted any more: it
-  // has no copy.
+  // has no copy (and with the cache on, is remembered so with its set's
+  // signature).
   void read_alike() {
     if (alike_.empty()) return;
     std::atomic<std::size_t> next{0};
@@ -358,6 +419,9 @@ class CrcPass {
           FileWork& f = files_[set[k]];
           if (results[k].apart) {
             f.wanted = false;
+            if (ctx_.cache != nullptr) {
+              f.contents->set_parted(alike_signatures_[s].high, alike_signatures_[s].low);
+            }
           } else {
             record_digest(ctx_.files, f.file, results[k].digest);
           }
@@ -484,6 +548,8 @@ class CrcPass {
   std::vector<std::uint64_t> hashes_;            // of a large group's beginnings
   std::vector<std::size_t> order_;               // a group's wanted files, by beginning
   std::vector<std::vector<std::size_t>> alike_;  // sets of files read side by side
+  std::vector<Signature> alike_signatures_;      // theirs (with the cache on)
+  std::vector<std::array<std::uint64_t, 6>> identities_;  // of a set, for its signature
   std::string extended_;
   std::string path_;
 };

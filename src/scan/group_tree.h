@@ -124,6 +124,11 @@ struct FileContents {
     // after it by reads of this scan).
     RECALLED_BEGINNING = 32,
     RECALLED_WHOLE = 64,
+    // Read side by side with the other files of its beginning, it parted
+    // from every one of them: it has no copy among them. hash_high() and
+    // hash_low() hold the signature of that set (never with WHOLE).
+    PARTED = 128,
+    RECALLED_PARTED = 256,
   };
   std::uint32_t flags = 0;
   bool has(std::uint32_t flag) const { return (flags & flag) != 0; }
@@ -133,6 +138,13 @@ struct FileContents {
   std::uint64_t hash_low() const { return joined(4); }
   void set_beginning_hash(std::uint64_t hash) { split(0, hash); }
   void set_whole_hash(std::uint64_t high, std::uint64_t low) {
+    flags &= ~PARTED;
+    split(2, high);
+    split(4, low);
+  }
+  // Parted from the set whose signature is (high, low); this scan's finding.
+  void set_parted(std::uint64_t high, std::uint64_t low) {
+    flags = (flags | PARTED) & ~RECALLED_PARTED;
     split(2, high);
     split(4, low);
   }

@@ -112,7 +112,7 @@ FileFacts facts(std::uint64_t device, std::uint64_t inode, std::int64_t size) {
 }
 
 // The seeds, each with the first byte that has the checksum made right: an
-// empty cache, one of a few files (beginning only, whole, both), one that
+// empty cache, one of a few files (beginning only, whole, parted), one that
 // has been through several scans so its entries are of different ages.
 std::vector<std::string> seeds() {
   FileContents beginning, whole;
@@ -121,6 +121,8 @@ std::vector<std::string> seeds() {
   whole = beginning;
   whole.flags |= FileContents::WHOLE;
   whole.set_whole_hash(~0ull, 1);
+  FileContents parted = beginning;
+  parted.set_parted(0xfeedull, 0xbeefull);
   auto learn = [](FileStore& store, const FileFacts& f, const FileContents& c) {
     const std::uint32_t n = store.add("/f" + std::to_string(store.size()), f);
     store.contents_for(n) = c;
@@ -140,6 +142,7 @@ std::vector<std::string> seeds() {
   learn(store, facts(1, 10, 0), beginning);
   learn(store, facts(1, 3, 1 << 20), whole);
   learn(store, facts(2, 3, 5), whole);
+  learn(store, facts(2, 4, 1 << 17), parted);
   ContentCache first;
   out.push_back(written(first, store));
   for (std::uint64_t scan = 0; scan < 4; ++scan) {

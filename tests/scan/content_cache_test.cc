@@ -302,10 +302,11 @@ TEST(ContentCache, ADamagedForeignOrNewerFileIsNotTrusted) {
       {"a byte changed in an entry", [](std::string& b) { b[60] ^= 1; }},
       {"the checksum changed", [](std::string& b) { b.back() ^= 1; }},
       {"another magic", [&](std::string& b) { b[0] = 'X', reseal(b); }},
-      {"a newer version", [&](std::string& b) { set32(b, 8, 3); }},
+      {"a newer version", [&](std::string& b) { set32(b, 8, 4); }},
       // Version 1 hashed a longer beginning: its beginnings cannot be
-      // compared with this version's.
-      {"the older version", [&](std::string& b) { set32(b, 8, 1); }},
+      // compared with this version's. Version 2 knew no parted files.
+      {"the first version", [&](std::string& b) { set32(b, 8, 1); }},
+      {"the version before", [&](std::string& b) { set32(b, 8, 2); }},
       {"the other byte order", [&](std::string& b) { set32(b, 12, 0x04030201); }},
       {"another entry size", [&](std::string& b) { set32(b, 16, 80); }},
       {"more entries than the file holds",
@@ -322,6 +323,8 @@ TEST(ContentCache, ADamagedForeignOrNewerFileIsNotTrusted) {
          reseal(b);
        }},
       {"unknown flags", [&](std::string& b) { set32(b, 32 + 80, 8); }},
+      {"parted and whole", [&](std::string& b) { set32(b, 32 + 80, 7); }},
+      {"parted without a beginning", [&](std::string& b) { set32(b, 32 + 80, 4); }},
       {"met by a later scan than the file's", [&](std::string& b) { set32(b, 32 + 76, 99); }},
   };
   for (const Case& c : cases) {
@@ -426,6 +429,49 @@ TEST(ContentCache, WhatAScanLearnsBecomesOneEntryPerFile) {
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->contents.has(FileContents::WHOLE)) << "nothing of the older look";
   EXPECT_EQ(c->contents.beginning_hash(), 5u);
+}
+
+// A file that parted from the files of its beginning is remembered with the
+// signature of their set, never with a whole digest; a later scan that
+// parts it from another set replaces the signature, one that reads it
+// whole the parting.
+TEST(ContentCache, APartedFileKeepsTheSignatureOfItsLastSet) {
+  auto parted = [](std::uint64_t high, std::uint64_t low) {
+    Found f = beginning(7);
+    f.contents.set_parted(high, low);
+    return f;
+  };
+  Scan first;
+  first.learn(facts(1), parted(11, 12));
+  first.learn(facts(2), parted(11, 12));
+  ContentCache cache;
+  ASSERT_TRUE(cache.parse(first.written()));
+
+  Scan second;
+  const std::uint32_t one = second.add(facts(1)), two = second.add(facts(2));
+  ASSERT_EQ(cache.recall(second.store, second.files), 2u);
+  for (std::uint32_t n : {one, two}) {
+    const FileContents& c = *second.store.contents(n);
+    EXPECT_TRUE(c.has(FileContents::PARTED | FileContents::RECALLED_PARTED));
+    EXPECT_FALSE(c.has(FileContents::WHOLE));
+    EXPECT_EQ(c.beginning_hash(), 7u);
+    EXPECT_EQ(c.hash_high(), 11u);
+    EXPECT_EQ(c.hash_low(), 12u);
+  }
+  second.store.contents_for(one).set_parted(13, 14);  // another set
+  second.found(two, whole(5));                         // its twin came
+  ContentCache third;
+  ASSERT_TRUE(third.parse(cache.serialize(second.store)));
+  std::optional<Found> c = recalled(third, facts(1));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->contents.has(FileContents::PARTED));
+  EXPECT_EQ(c->contents.hash_high(), 13u);
+  EXPECT_EQ(c->contents.hash_low(), 14u);
+  c = recalled(third, facts(2));
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->contents.has(FileContents::PARTED));
+  EXPECT_TRUE(c->contents.has(FileContents::WHOLE));
+  EXPECT_EQ(c->crc, 5u);
 }
 
 TEST(ContentCache, EntriesNoScanMetForTenScansAreDropped) {

@@ -790,7 +790,16 @@ TEST_F(ScanCommandTest, ApplyTakesEveryTaggedNameOfOneFile) {
 // reads every file lists, whatever happened to the files in between.
 TEST_F(ScanCommandTest, TheContentCacheNeverChangesTheResult) {
   const std::string big(40000, 'b');  // past the beginning a scan reads first
+  // Past the first round of files read side by side: two copies, one that
+  // parts from them in its last byte, one that parts far in.
+  const std::string huge(200000, 'h');
+  std::string huge_far = huge;
+  huge_far[100000] = 'f';
   auto fill = [&](const std::string& t) {
+    make_file(t + "/a/huge.dat", huge + "1");
+    make_file(t + "/b/huge.dat", huge + "1");
+    make_file(t + "/c/huge.dat", huge + "2");
+    make_file(t + "/d/huge.dat", huge_far + "1");
     make_file(t + "/a/one.dat", "one");
     make_file(t + "/b/one.dat", "one");
     make_file(t + "/a/big.dat", big + "1");
@@ -838,6 +847,17 @@ TEST_F(ScanCommandTest, TheContentCacheNeverChangesTheResult) {
        [&](const std::string& t) {
          std::filesystem::rename(path(t + "/a/same.dat"), path(t + "/c/same.dat"));
        }},
+      {"a copy of a file that parted from its set joins the set",
+       [&](const std::string& t) { make_file(t + "/e/huge.dat", huge + "2"); }},
+      {"a file that parted rewritten as a copy of another, its time put back",
+       [&](const std::string& t) { rewrite_keeping_time(t + "/c/huge.dat", huge + "1"); }},
+      {"a file that parted hard-linked (both names remembered)",
+       [&](const std::string& t) {
+         std::filesystem::create_directories(path(t + "/e"));
+         ASSERT_EQ(link(path(t + "/c/huge.dat").c_str(), path(t + "/e/huge.dat").c_str()), 0);
+       }},
+      {"a file of the set removed",
+       [&](const std::string& t) { std::filesystem::remove(path(t + "/a/huge.dat")); }},
       {"cut short and grown again, its time put back",
        [&](const std::string& t) {
          const std::string grow = path(t + "/b/grow.dat");
@@ -890,6 +910,38 @@ TEST_F(ScanCommandTest, TheContentCacheNeverChangesTheResult) {
   std::filesystem::remove(cache_file);
   ASSERT_EQ(run("--tsv --no-cache " + shell_quote(path("t0"))).status, 0);
   EXPECT_FALSE(test::exists(cache_file));
+}
+
+// A file remembered as parting from the files of its beginning in one scan
+// is compared again when a later scan meets it among other files, though
+// every one of them is remembered: here with copies of it learnt by a scan
+// of another folder.
+TEST_F(ScanCommandTest, AFilePartedFromOneSetIsComparedAgainAmongOthers) {
+  const std::string huge(200000, 'h');  // past the first round read side by side
+  std::string other = huge;
+  other[10000] = 'o';  // past the beginning, in the first round
+  // One name for all: the scan's settings compare names too.
+  make_file("t/x/a/h.dat", huge);
+  make_file("t/x/b/h.dat", huge);
+  make_file("t/x/c/h.dat", other);  // parts from a and b early
+  make_file("t/y/f/h.dat", other);  // copies of c
+  make_file("t/y/g/h.dat", other);
+  wait_until_settled(dir.path());
+  ASSERT_EQ(run("--tsv " + shell_quote(path("t/x"))).status, 0);
+  ASSERT_EQ(run("--tsv " + shell_quote(path("t/y"))).status, 0);
+  CommandResult cached = run("--tsv " + shell_quote(path("t")));
+  CommandResult fresh = run("--tsv --no-cache " + shell_quote(path("t")));
+  ASSERT_EQ(cached.status, 0) << cached.err;
+  EXPECT_NE(fresh.out.find(path("t/x/c/h.dat")), std::string::npos) << fresh.out;
+  auto rows = [](const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("/*\tScan ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(rows(cached.out), rows(fresh.out));
 }
 
 // Two scans at once (two windows, a window and this command) each write the
