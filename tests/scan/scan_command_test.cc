@@ -30,6 +30,16 @@ namespace {
 class ScanCommandTest : public test::CommandTest {
  protected:
   CommandResult run(const std::string& args) { return run_command(args); }
+  // Every row of a scan's TSV but the clock's ("Scan Started", "Scan
+  // Finished", "Scan Time").
+  static std::string rows(const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("/*\tScan ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  }
 };
 
 // Waits until a scan started now would remember every file under `root`:
@@ -890,15 +900,6 @@ TEST_F(ScanCommandTest, TheContentCacheNeverChangesTheResult) {
     CommandResult fresh = run("--tsv --no-cache " + t);
     ASSERT_EQ(cached.status, 0) << cached.err;
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    // Every row but the clock's ("Scan Started", "Scan Finished", "Scan Time").
-    auto rows = [](const std::string& out) {
-      std::string kept;
-      std::istringstream in(out);
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("/*\tScan ", 0) != 0) kept += line + "\n";
-      }
-      return kept;
-    };
     EXPECT_EQ(rows(cached.out), rows(fresh.out));
     EXPECT_NE(fresh.out.find("Sorted List"), std::string::npos);
   }
@@ -933,14 +934,6 @@ TEST_F(ScanCommandTest, AFilePartedFromOneSetIsComparedAgainAmongOthers) {
   CommandResult fresh = run("--tsv --no-cache " + shell_quote(path("t")));
   ASSERT_EQ(cached.status, 0) << cached.err;
   EXPECT_NE(fresh.out.find(path("t/x/c/h.dat")), std::string::npos) << fresh.out;
-  auto rows = [](const std::string& out) {
-    std::string kept;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("/*\tScan ", 0) != 0) kept += line + "\n";
-    }
-    return kept;
-  };
   EXPECT_EQ(rows(cached.out), rows(fresh.out));
 }
 
