@@ -356,11 +356,11 @@ class CrcPass {
     identities_.clear();
     for (std::size_t k = from; k < to; ++k) {
       const FileFacts& f = ctx_.files[files_[order_[k]].file].facts;
-      identities_.push_back({f.device, f.inode, static_cast<std::uint64_t>(f.size),
-                             static_cast<std::uint64_t>(f.mtime_sec),
-                             static_cast<std::uint64_t>(f.ctime_sec),
-                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.mtime_nsec)) << 32 |
-                                 static_cast<std::uint32_t>(f.ctime_nsec)});
+      identities_.push_back(
+          {f.device, f.inode, static_cast<std::uint64_t>(f.size),
+           static_cast<std::uint64_t>(f.mtime_sec), static_cast<std::uint64_t>(f.ctime_sec),
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.mtime_nsec)) << 32 |
+               static_cast<std::uint32_t>(f.ctime_nsec)});
     }
     std::sort(identities_.begin(), identities_.end());
     const XXH128_hash_t h =
@@ -545,10 +545,10 @@ class CrcPass {
   std::vector<std::unique_ptr<FileReader>> readers_;
   std::vector<BatchGroup> batch_;
   std::vector<FileWork> files_;
-  std::vector<std::uint64_t> hashes_;            // of a large group's beginnings
-  std::vector<std::size_t> order_;               // a group's wanted files, by beginning
-  std::vector<std::vector<std::size_t>> alike_;  // sets of files read side by side
-  std::vector<Signature> alike_signatures_;      // theirs (with the cache on)
+  std::vector<std::uint64_t> hashes_;                     // of a large group's beginnings
+  std::vector<std::size_t> order_;                        // a group's wanted files, by beginning
+  std::vector<std::vector<std::size_t>> alike_;           // sets of files read side by side
+  std::vector<Signature> alike_signatures_;               // theirs (with the cache on)
   std::vector<std::array<std::uint64_t, 6>> identities_;  // of a set, for its signature
   std::string extended_;
   std::string path_;

@@ -459,7 +459,7 @@ TEST(ContentCache, APartedFileKeepsTheSignatureOfItsLastSet) {
     EXPECT_EQ(c.hash_low(), 12u);
   }
   second.store.contents_for(one).set_parted(13, 14);  // another set
-  second.found(two, whole(5));                         // its twin came
+  second.found(two, whole(5));                        // its twin came
   ContentCache third;
   ASSERT_TRUE(third.parse(cache.serialize(second.store)));
   std::optional<Found> c = recalled(third, facts(1));

@@ -155,8 +155,7 @@ static void pm_list_view_accessible_init(PmListViewAccessible* self) {
 }
 
 static void pm_list_view_class_init(PmListViewClass* klass) {
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
-                                       pm_list_view_accessible_get_type());
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), pm_list_view_accessible_get_type());
 }
 
 static void pm_list_view_init(PmListView*) {}
