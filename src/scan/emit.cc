@@ -187,7 +187,7 @@ class CrcPass {
  private:
   // Reads in flight: more than processors, for the files that come from a
   // disk; from the page cache the extra threads cost next to nothing.
-  static constexpr unsigned READERS = 8;
+  static constexpr unsigned READERS = 16;
   static constexpr std::size_t BATCH_FILES = 4096;
   // The most files read side by side (each is open meanwhile); a larger
   // set of one beginning is read file by file, each whole.

@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -439,7 +440,8 @@ FileDigest FileReader::digest(const char* path, bool with_hash, bool (*keep_goin
   return d;
 }
 
-FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) {
+FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen,
+                            bool ask_from_disk) {
   FileProbe probe;
   if (limit >= BUFFER_SIZE) limit = BUFFER_SIZE - 1;
 
@@ -455,6 +457,11 @@ FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen) 
   // beginnings are read are never read further.
   const bool ends_within = length <= limit;
   if (!ends_within) posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
+  if (ask_from_disk && length > 0) {
+    unsigned char byte;
+    struct iovec first = {&byte, 1};
+    probe.from_disk = preadv2(fd.get(), &first, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+  }
   const std::size_t wanted = ends_within ? length + 1 : limit;
   while (got < wanted) {
     std::size_t want = wanted - got;

@@ -52,6 +52,7 @@ struct FileProbe {
   bool complete = false;   // the file ended within the limit: `whole` is its digest
   std::uint64_t hash = 0;  // equal files give equal hashes
   FileDigest whole;
+  bool from_disk = false;  // when asked: the beginning was not in the page cache
 };
 
 // What the walk saw of a file: its S_IFMT type and its size.
@@ -84,8 +85,11 @@ class FileReader {
 
   // Reads at most `limit` bytes from the start of the file and hashes them
   // (64-bit). When the file ends within them, the probe holds the complete
-  // digest (CRC and 128-bit hash) and its hash is taken from that.
-  FileProbe probe(const char* path, std::size_t limit, FileSeen seen = {});
+  // digest (CRC and 128-bit hash) and its hash is taken from that. With
+  // `ask_from_disk`, also tells whether its first byte had to come from the
+  // disk (one read that does not wait, refused when it would).
+  FileProbe probe(const char* path, std::size_t limit, FileSeen seen = {},
+                  bool ask_from_disk = false);
 
   // Reads regular files of one size whose beginnings are alike, side by
   // side, and stops reading each as soon as its bytes part from every

@@ -1,5 +1,7 @@
 #include "scan/read_ahead.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,17 +20,24 @@ constexpr std::size_t TAKE_BATCH = 16;
 
 }  // namespace
 
-ReadAhead::ReadAhead(ScanContext& ctx, unsigned threads)
+ReadAhead::ReadAhead(ScanContext& ctx, unsigned threads, unsigned disk_threads)
     : ctx_(ctx), first_count_(std::max<std::int32_t>(2, ctx.options.group_min)) {
   pending_.reserve(HAND_OVER_BATCH);
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-    threads_.emplace_back([this] {
+  threads = std::max(threads, 1u);
+  for (unsigned i = 0; i < threads + disk_threads; ++i) {
+    threads_.emplace_back([this, for_the_disk = i >= threads] {
       // The walk finds the work, so it goes first: a reader that competes
       // with it for a processor gives way (Linux sets the priority of a
       // thread of its own).
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, 0) + 10);
-      FileReader reader;
-      read_jobs(reader);
+      if (for_the_disk) {
+        // Theirs is waiting for the disk: they run only on a processor
+        // nothing else wants, so from the page cache they take no time
+        // from the walk or the other readers.
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      }
+      read_jobs(for_the_disk);
     });
   }
 }
@@ -65,9 +74,17 @@ void ReadAhead::publish_pending() {
   work_.notify_all();
 }
 
-void ReadAhead::read_jobs(FileReader& reader) {
+void ReadAhead::read_jobs(bool for_the_disk) {
+  if (for_the_disk) {
+    // On a condition of their own: the others are woken with every batch.
+    std::unique_lock lock(mutex_);
+    disk_needed_.wait(lock, [&] { return disk_readers_on_.load() || closing_; });
+    if (!disk_readers_on_.load()) return;
+  }
+  FileReader reader;
   std::uint32_t taken[TAKE_BATCH];
   std::string path;
+  unsigned read = 0;
   for (;;) {
     std::size_t n = 0;
     {
@@ -82,9 +99,20 @@ void ReadAhead::read_jobs(FileReader& reader) {
       const GroupMember& m = ctx_.files[taken[i]];
       const FileFacts& facts = m.facts;
       ctx_.files.path_of(m, path);
-      record_probe(
-          ctx_.files, taken[i],
-          reader.probe(path.c_str(), PROBE_BYTES, FileSeen{facts.mode & S_IFMT, facts.size}));
+      const bool ask =
+          !disk_readers_on_.load(std::memory_order_relaxed) && read++ % SAMPLE_EVERY == 0;
+      const FileProbe probe =
+          reader.probe(path.c_str(), PROBE_BYTES, FileSeen{facts.mode & S_IFMT, facts.size}, ask);
+      record_probe(ctx_.files, taken[i], probe);
+      if (probe.from_disk) {
+        bool wake = false;
+        {
+          std::lock_guard lock(mutex_);
+          wake = ++from_disk_seen_ == FROM_DISK_SEEN;
+          if (wake) disk_readers_on_ = true;
+        }
+        if (wake) disk_needed_.notify_all();
+      }
     }
   }
 }
@@ -97,6 +125,7 @@ void ReadAhead::finish() {
     closing_ = true;
   }
   work_.notify_all();
+  disk_needed_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   std::deque<std::uint32_t>().swap(jobs_);  // what was found is in the records

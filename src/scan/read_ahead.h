@@ -15,6 +15,7 @@
 // texts are in the file store before the member is handed over.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,8 +30,11 @@ struct ScanContext;
 
 class ReadAhead {
  public:
-  // Starts `threads` readers. They read while `may_go_on(ctx)` says so.
-  ReadAhead(ScanContext& ctx, unsigned threads);
+  // Starts `threads` readers, and `disk_threads` more that join them once
+  // beginnings are seen to come from the disk: there more reads in flight
+  // finish sooner, while from the page cache more readers only take
+  // processor time from the walk. They read while `may_go_on(ctx)` says so.
+  ReadAhead(ScanContext& ctx, unsigned threads, unsigned disk_threads = 0);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -50,16 +54,24 @@ class ReadAhead {
   // member's crc, which nothing else touches until finish().
   void hand_over(std::uint32_t file);
   void publish_pending();
-  void read_jobs(FileReader& reader);
+  // A reader's life; one of the disk's waits for it first.
+  void read_jobs(bool for_the_disk);
+  // Every SAMPLE_EVERY-th beginning a reader reads is asked whether it came
+  // from the disk; after FROM_DISK_SEEN such, the disk's readers join.
+  static constexpr unsigned SAMPLE_EVERY = 16;
+  static constexpr unsigned FROM_DISK_SEEN = 2;
 
   ScanContext& ctx_;
   std::int32_t first_count_;  // a group is read from this many members on
 
   std::mutex mutex_;
   std::condition_variable work_;
-  std::deque<std::uint32_t> jobs_;  // the files to read, by number
-  std::size_t next_ = 0;            // the first job no reader has taken
-  bool closing_ = false;            // no more jobs will come
+  std::condition_variable disk_needed_;  // the disk's readers wait on it
+  std::deque<std::uint32_t> jobs_;       // the files to read, by number
+  std::size_t next_ = 0;                 // the first job no reader has taken
+  bool closing_ = false;                 // no more jobs will come
+  unsigned from_disk_seen_ = 0;          // sampled beginnings that came from the disk
+  std::atomic<bool> disk_readers_on_{false};
 
   std::vector<std::uint32_t> pending_;  // the walk's jobs not yet handed over
   std::vector<std::thread> threads_;

@@ -17,9 +17,17 @@
 namespace {
 
 // Readers of the read-ahead. More reads in flight than processors pay when
-// the files come from a disk; from the page cache they cost nothing, since
-// the readers give way to the walk (read_ahead.cc).
+// the files come from a disk; from the page cache they cost little, since
+// the readers give way to the walk (read_ahead.cc). Once beginnings are
+// seen to come from the disk, READ_AHEAD_DISK_THREADS more join them:
+// measured on a virtual disk, 32 readers in all took the main benchmark
+// tree's cold scan from 2.8-3.5 s to 2.5-2.7 s, while 32 at all times
+// slowed its warm scan from 0.82 s to 1.3 s (and 64 were slower cold than
+// 32). They run at the idle priority: the 1,000,000-file tree, a few of
+// whose files had left the page cache, took 10 s instead of 5.8 with them
+// at the others' priority.
 constexpr unsigned READ_AHEAD_THREADS = 8;
+constexpr unsigned READ_AHEAD_DISK_THREADS = 24;
 
 // The summary lines are the scan's result in words: worth a short wait for
 // the labels, where a passing status text is simply dropped.
@@ -71,7 +79,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options, WalkFolderFiles* folde
   // The beginnings the CRC pass will read are read while the walk goes on.
   std::optional<ReadAhead> read_ahead;
   if (o.same_crc && probes_first(o)) {
-    read_ahead.emplace(ctx, READ_AHEAD_THREADS);
+    read_ahead.emplace(ctx, READ_AHEAD_THREADS, READ_AHEAD_DISK_THREADS);
     ctx.read_ahead = &*read_ahead;
   }
   walk_file_system(ctx);

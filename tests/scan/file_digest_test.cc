@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -324,3 +325,32 @@ TEST_F(FileDigestTest, TwoFilesThatPartEarlyAreNotReadToTheirEnd) {
 }
 
 }  // namespace
+
+// A probe asked tells whether the file's beginning had to come from the disk:
+// never for one in the page cache; for one dropped from it, where this file
+// system can drop it (a file system in memory cannot). Its answer is the
+// same either way.
+TEST_F(FileDigestTest, AProbeTellsWhetherTheBeginningCameFromTheDisk) {
+  const std::string file = path("beginning");
+  write_pieces(file, {random_bytes(64 * KiB, 7)});
+  const FileProbe cached = reader.probe(file.c_str(), 4 * KiB, {}, true);
+  ASSERT_TRUE(cached.readable);
+  EXPECT_FALSE(cached.from_disk);
+  EXPECT_FALSE(reader.probe(file.c_str(), 4 * KiB).from_disk) << "not asked";
+
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fdatasync(fd), 0);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  bool dropped = false;
+  if (void* map = mmap(nullptr, 4 * KiB, PROT_READ, MAP_SHARED, fd, 0); map != MAP_FAILED) {
+    unsigned char in_memory = 1;
+    dropped = mincore(map, 4 * KiB, &in_memory) == 0 && (in_memory & 1) == 0;
+    munmap(map, 4 * KiB);
+  }
+  close(fd);
+  if (!dropped) GTEST_SKIP() << "this file system keeps the file in memory";
+  const FileProbe from_disk = reader.probe(file.c_str(), 4 * KiB, {}, true);
+  EXPECT_TRUE(from_disk.from_disk);
+  EXPECT_EQ(from_disk.hash, cached.hash);
+}
