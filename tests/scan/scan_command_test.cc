@@ -861,7 +861,7 @@ TEST_F(ScanCommandTest, TheContentCacheNeverChangesTheResult) {
        [&](const std::string& t) { make_file(t + "/e/huge.dat", huge + "2"); }},
       {"a file that parted rewritten as a copy of another, its time put back",
        [&](const std::string& t) { rewrite_keeping_time(t + "/c/huge.dat", huge + "1"); }},
-      {"a file that parted hard-linked (both names remembered)",
+      {"a file that parted hard-linked (its change time moves)",
        [&](const std::string& t) {
          std::filesystem::create_directories(path(t + "/e"));
          ASSERT_EQ(link(path(t + "/c/huge.dat").c_str(), path(t + "/e/huge.dat").c_str()), 0);
