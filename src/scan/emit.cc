@@ -151,8 +151,13 @@ class CrcPass {
       for (std::uint32_t n : node->members) bytes_total_ += ctx_.files[n].facts.size;
     }
     if (ctx_.cache != nullptr) recall_from_cache(groups);
+    // The read-ahead goes on with the beginnings the walk left it, in the
+    // pass's order: each batch waits only for its own files, and the reading
+    // of the first batches' contents overlaps the later beginnings'.
+    if (ctx_.read_ahead != nullptr) ctx_.read_ahead->walk_ended(groups, o.group_min);
     started_ = std::chrono::steady_clock::now();
     std::size_t next = 0;
+    std::size_t read_after_walk = 0;  // of the batches' files so far
     while (next < groups.size()) {
       batch_.clear();
       files_.clear();
@@ -173,8 +178,10 @@ class CrcPass {
       for (const BatchGroup& g : batch_) {
         for (std::uint32_t n : g.node->members) {
           files_.push_back({n, &ctx_.files.contents_for(n)});
+          if (ctx_.read_ahead != nullptr && ctx_.read_ahead->read_after_walk(n)) ++read_after_walk;
         }
       }
+      if (ctx_.read_ahead != nullptr) ctx_.read_ahead->wait_for_first(read_after_walk);
       if (may_skip_lone) {
         read_beginnings_then_collisions();
       } else {
@@ -626,7 +633,10 @@ void record_digest(FileStore& files, std::uint32_t file, const FileDigest& diges
 
 bool probes_first(const ScanOptions& o) { return o.group_min >= 2 && o.group_max >= 1; }
 
-void crc_regroup(ScanContext& ctx) { CrcPass(ctx).run(); }
+void crc_regroup(ScanContext& ctx) {
+  CrcPass(ctx).run();
+  if (ctx.read_ahead != nullptr) ctx.read_ahead->finish();
+}
 
 void emit_crc_groups(ScanContext& ctx) {
   for (auto [key, node_ptr] : ctx.crc_tree.descending()) {

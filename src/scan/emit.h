@@ -11,7 +11,9 @@ void emit_groups(ScanContext& ctx);
 
 // The CRC pass: reads the files of every key group with at least group_min
 // members and files them into the CRC tree under their key extended by
-// their contents, so only files with equal contents stay together.
+// their contents, so only files with equal contents stay together. A
+// read-ahead of the walk (ctx.read_ahead) goes on beside it and has ended
+// when it returns.
 void crc_regroup(ScanContext& ctx);
 
 // Sends every group of the CRC tree within the group limits.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <liburing.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -249,6 +250,15 @@ FileReader::FileReader()
     : buffer_(std::make_unique_for_overwrite<unsigned char[]>(BUFFER_SIZE)),
       hash_(std::make_unique<HashState>()) {}
 
+// A ring for probe_all(), big enough for all of its reads at once.
+struct FileReader::Ring {
+  io_uring ring{};
+  Ring() = default;
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+  ~Ring() { io_uring_queue_exit(&ring); }
+};
+
 FileReader::~FileReader() = default;
 
 // A regular file is opened (`fd`, `length` its size: the walk's, else the
@@ -277,17 +287,17 @@ bool FileReader::open_contents(const char* path, FileSeen seen, UniqueFd& fd, st
   return true;
 }
 
-FileDigest FileReader::digest_of_buffer(std::size_t length) {
+FileDigest FileReader::digest_of(const unsigned char* data, std::size_t length) {
   FileDigest d;
   // Most short files hold no block of zeros: their hash is the plain one,
   // taken at once (a streaming state costs more than a short file's hashing).
   bool zero_block = false;
   for (std::size_t b = 0; b < length && !zero_block; b += ContentHasher::ZERO_BLOCK) {
-    zero_block = all_zero(buffer_.get() + b, std::min(ContentHasher::ZERO_BLOCK, length - b));
+    zero_block = all_zero(data + b, std::min(ContentHasher::ZERO_BLOCK, length - b));
   }
   if (!zero_block) {
-    const XXH128_hash_t h = XXH3_128bits(buffer_.get(), length);
-    d.crc = libdeflate_crc32(0, buffer_.get(), length);
+    const XXH128_hash_t h = XXH3_128bits(data, length);
+    d.crc = libdeflate_crc32(0, data, length);
     d.hash_high = h.high64;
     d.hash_low = h.low64;
     d.ok = true;
@@ -295,7 +305,7 @@ FileDigest FileReader::digest_of_buffer(std::size_t length) {
     return d;
   }
   ContentHasher hasher(hash_->state, hash_->runs, true);
-  hasher.data(buffer_.get(), length);
+  hasher.data(data, length);
   hasher.finish(d);
   d.ok = true;
   d.bytes = static_cast<std::int64_t>(length);
@@ -442,52 +452,155 @@ FileDigest FileReader::digest(const char* path, bool with_hash, bool (*keep_goin
 
 FileProbe FileReader::probe(const char* path, std::size_t limit, FileSeen seen,
                             bool ask_from_disk) {
+  const ProbeRequest request{path, seen, ask_from_disk};
   FileProbe probe;
-  if (limit >= BUFFER_SIZE) limit = BUFFER_SIZE - 1;
+  probe_all(&request, 1, limit, &probe);
+  return probe;
+}
 
+// One file of a probe: opened, and read up to `wanted` bytes into its slot.
+struct FileReader::Probing {
   UniqueFd fd;
-  std::size_t length = 0;
+  std::size_t length = 0;  // its size, as the walk saw it
+  std::size_t wanted = 0;
   std::size_t got = 0;
-  bool at_end = false;
-  if (!open_contents(path, seen, fd, length)) return probe;
-  // A file that ends within the limit is read to its end and one byte past
-  // it (which tells that it has not grown); a longer one only up to the
-  // limit, and the system is told not to read ahead: behind a 4 KiB read it
-  // would fetch 16 KiB or more from the disk, and most files whose
-  // beginnings are read are never read further.
-  const bool ends_within = length <= limit;
-  if (!ends_within) posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
-  if (ask_from_disk && length > 0) {
-    unsigned char byte;
-    struct iovec first = {&byte, 1};
-    probe.from_disk = preadv2(fd.get(), &first, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
-  }
-  const std::size_t wanted = ends_within ? length + 1 : limit;
-  while (got < wanted) {
-    std::size_t want = wanted - got;
-    ssize_t n = read_some(fd.get(), buffer_.get() + got, want);
-    if (n < 0) return probe;
-    got += static_cast<std::size_t>(n);
+  bool ends_within = false;  // the file ends within the limit
+  bool at_end = false;       // a read found the end
+  bool failed = false;       // could not be opened or read
+  // Counts a read of `n` bytes; true when more are to be read.
+  bool took(std::size_t n) {
+    got += n;
     // The empty read, or a short one that brings the file to its size.
-    if (n == 0 || (static_cast<std::size_t>(n) < want && got >= length)) {
-      at_end = true;
-      break;
+    if (n == 0 || (got < wanted && got >= length)) at_end = true;
+    return !at_end && got < wanted;
+  }
+};
+
+void FileReader::probe_all(const ProbeRequest* files, std::size_t count, std::size_t limit,
+                           FileProbe* out) {
+  if (limit >= BUFFER_SIZE) limit = BUFFER_SIZE - 1;
+  // Each file has its slot in the buffer: the limit and one byte past it,
+  // in whole pages.
+  const std::size_t slot = (limit + 1 + 4095) / 4096 * 4096;
+  const std::size_t at_once = std::max<std::size_t>(
+      1, std::min(PROBE_ALL_AT_ONCE, BUFFER_SIZE / std::min(slot, BUFFER_SIZE)));
+  for (std::size_t from = 0; from < count; from += at_once) {
+    probe_some(files + from, std::min(at_once, count - from), limit, slot, out + from);
+  }
+}
+
+void FileReader::probe_some(const ProbeRequest* files, std::size_t count, std::size_t limit,
+                            std::size_t slot, FileProbe* out) {
+  std::array<Probing, PROBE_ALL_AT_ONCE> probing;
+  for (std::size_t i = 0; i < count; ++i) {
+    Probing& p = probing[i];
+    out[i] = FileProbe{};
+    if (!open_contents(files[i].path, files[i].seen, p.fd, p.length)) {
+      p.failed = true;
+      continue;
+    }
+    // A file that ends within the limit is read to its end and one byte
+    // past it (which tells that it has not grown); a longer one only up to
+    // the limit, and the system is told not to read ahead: behind a 4 KiB
+    // read it would fetch 16 KiB or more from the disk, and most files whose
+    // beginnings are read are never read further.
+    p.ends_within = p.length <= limit;
+    if (!p.ends_within) posix_fadvise(p.fd.get(), 0, 0, POSIX_FADV_RANDOM);
+    if (files[i].ask_from_disk && p.length > 0) {
+      unsigned char byte;
+      struct iovec first = {&byte, 1};
+      out[i].from_disk = preadv2(p.fd.get(), &first, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+    }
+    p.wanted = p.ends_within ? p.length + 1 : limit;
+  }
+  // The reads at once where the system lets; what they leave, one by one.
+  if (count > 1) read_by_ring(probing.data(), count, slot);
+  for (std::size_t i = 0; i < count; ++i) {
+    Probing& p = probing[i];
+    unsigned char* data = buffer_.get() + i * slot;
+    while (!p.failed && !p.at_end && p.got < p.wanted) {
+      ssize_t n = pread(p.fd.get(), data + p.got, p.wanted - p.got, static_cast<off_t>(p.got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) p.failed = true;
+      if (n >= 0) p.took(static_cast<std::size_t>(n));
+    }
+    // Ended elsewhere than at its size, or went on past it: changed.
+    if (p.failed || (p.ends_within ? !p.at_end || p.got != p.length : p.at_end)) continue;
+    FileProbe& probe = out[i];
+    probe.readable = true;
+    if (p.ends_within) {
+      // The whole file is in hand: its digest is the probe's answer. A file
+      // that ends within the limit never shares contents with one that does
+      // not, so the two kinds of probe hash need not be comparable.
+      probe.complete = true;
+      probe.whole = digest_of(data, p.got);
+      probe.hash = probe.whole.hash_low;
+    } else {
+      probe.hash = XXH3_64bits(data, limit);
     }
   }
-  // Ended elsewhere than at its size, or went on past it: changed.
-  if (ends_within ? !at_end || got != length : at_end) return probe;
-  probe.readable = true;
-  if (ends_within) {
-    // The whole file is in hand: its digest is the probe's answer. A file
-    // that ends within the limit never shares contents with one that does
-    // not, so the two kinds of probe hash need not be comparable.
-    probe.complete = true;
-    probe.whole = digest_of_buffer(got);
-    probe.hash = probe.whole.hash_low;
-  } else {
-    probe.hash = XXH3_64bits(buffer_.get(), limit);
+}
+
+// Sends the first read of every opened file of `probing` at once and takes
+// what each returned (nothing without a ring). A read the system cut short
+// or refused is left to go on one by one.
+void FileReader::read_by_ring(Probing* probing, std::size_t count, std::size_t slot) {
+  if (!ring_tried_) {
+    ring_tried_ = true;
+    auto ring = std::make_unique<Ring>();
+    if (io_uring_queue_init(PROBE_ALL_AT_ONCE, &ring->ring, 0) == 0) ring_ = std::move(ring);
   }
-  return probe;
+  if (!ring_) return;
+  io_uring* ring = &ring_->ring;
+  unsigned queued = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Probing& p = probing[i];
+    if (p.failed || p.wanted == 0) continue;
+    io_uring_sqe* sqe = io_uring_get_sqe(ring);
+    if (sqe == nullptr) break;
+    io_uring_prep_read(sqe, p.fd.get(), buffer_.get() + i * slot, static_cast<unsigned>(p.wanted),
+                       0);
+    io_uring_sqe_set_data64(sqe, i);
+    ++queued;
+  }
+  if (queued == 0) return;
+  int submitted;
+  do {
+    submitted = io_uring_submit_and_wait(ring, queued);
+  } while (submitted == -EINTR);
+  const unsigned sent = submitted > 0 ? static_cast<unsigned>(submitted) : 0;
+  for (unsigned k = 0; k < sent;) {
+    io_uring_cqe* cqe = nullptr;
+    const int waited = io_uring_wait_cqe(ring, &cqe);
+    if (waited == -EINTR) continue;
+    if (waited < 0) {
+      // The ring broke with reads in flight, which may still land in the
+      // buffer: that buffer is let go of (never freed) and the ring given
+      // up; the files not answered yet are read one by one.
+      static_cast<void>(buffer_.release());
+      buffer_ = std::make_unique_for_overwrite<unsigned char[]>(BUFFER_SIZE);
+      ring_.reset();
+      for (std::size_t j = 0; j < count; ++j) probing[j].got = 0;
+      for (std::size_t j = 0; j < count; ++j) probing[j].at_end = false;
+      return;
+    }
+    const std::uint64_t i = io_uring_cqe_get_data64(cqe);
+    const int res = cqe->res;
+    io_uring_cqe_seen(ring, cqe);
+    ++k;
+    if (i >= count) continue;
+    Probing& p = probing[i];
+    if (res >= 0) {
+      p.took(static_cast<std::size_t>(res));
+    } else if (res != -EAGAIN && res != -EINTR) {
+      p.failed = true;
+    }
+  }
+  if (sent != queued) {
+    // Reads the ring did not take stay queued in it: it is given up, and
+    // they are made one by one.
+    ring_.reset();
+  }
 }
 
 // Files of one size whose beginnings are alike are read side by side, in

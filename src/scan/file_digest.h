@@ -61,6 +61,13 @@ struct FileSeen {
   std::int64_t size = 0;
 };
 
+// One file of FileReader::probe_all().
+struct ProbeRequest {
+  const char* path;
+  FileSeen seen;
+  bool ask_from_disk = false;  // as probe()'s
+};
+
 // One of the files read side by side by digest_alike().
 struct AlikeFile {
   const char* path;
@@ -91,6 +98,15 @@ class FileReader {
   FileProbe probe(const char* path, std::size_t limit, FileSeen seen = {},
                   bool ask_from_disk = false);
 
+  // probe() of each of `count` files, with every read sent at once: through
+  // one io_uring where the system has it, so the disk gets the reads of up
+  // to PROBE_ALL_AT_ONCE files as one submission, not one each (on a virtual
+  // disk every submission costs the machine an exit to its host, and every
+  // blocking read a thread's sleep and wake). Without io_uring the files
+  // are read one by one. `out[i]` is files[i]'s probe.
+  void probe_all(const ProbeRequest* files, std::size_t count, std::size_t limit, FileProbe* out);
+  static constexpr std::size_t PROBE_ALL_AT_ONCE = 64;
+
   // Reads regular files of one size whose beginnings are alike, side by
   // side, and stops reading each as soon as its bytes part from every
   // other's (file_digest.cc says how). `out[i]` is what became of
@@ -109,8 +125,15 @@ class FileReader {
  private:
   static constexpr std::size_t BUFFER_SIZE = 1 << 20;
   bool open_contents(const char* path, FileSeen seen, UniqueFd& fd, std::size_t& length);
-  FileDigest digest_of_buffer(std::size_t length);
+  FileDigest digest_of(const unsigned char* data, std::size_t length);
+  struct Probing;
+  void probe_some(const ProbeRequest* files, std::size_t count, std::size_t limit, std::size_t slot,
+                  FileProbe* out);
+  void read_by_ring(Probing* probing, std::size_t count, std::size_t slot);
   std::unique_ptr<unsigned char[]> buffer_;
   struct HashState;
   std::unique_ptr<HashState> hash_;
+  struct Ring;  // made on first use; none where the system refuses one
+  std::unique_ptr<Ring> ring_;
+  bool ring_tried_ = false;
 };

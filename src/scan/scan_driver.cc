@@ -1,5 +1,7 @@
 #include "scan/scan_driver.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,18 +18,30 @@
 
 namespace {
 
-// Readers of the read-ahead. More reads in flight than processors pay when
-// the files come from a disk; from the page cache they cost little, since
-// the readers give way to the walk (read_ahead.cc). Once beginnings are
-// seen to come from the disk, READ_AHEAD_DISK_THREADS more join them:
-// measured on a virtual disk, 32 readers in all took the main benchmark
-// tree's cold scan from 2.8-3.5 s to 2.5-2.7 s, while 32 at all times
-// slowed its warm scan from 0.82 s to 1.3 s (and 64 were slower cold than
-// 32). They run at the idle priority: the 1,000,000-file tree, a few of
-// whose files had left the page cache, took 10 s instead of 5.8 with them
-// at the others' priority.
+// Readers of the read-ahead, each sending the reads of up to 16 files at
+// once. More reads in flight than processors pay when the files come from a
+// disk; from the page cache they cost little, since the readers give way to
+// the walk (read_ahead.cc). Once beginnings are seen to come from the disk,
+// READ_AHEAD_DISK_THREADS more join them. Measured on a virtual disk (the
+// main benchmark tree, cold): with reads sent one by one, 32 readers took
+// the scan from 2.8-3.5 s to 2.5-2.7 s, while 32 at all times slowed its
+// warm scan from 0.82 s to 1.3 s; with reads sent 16 at once, 8 + 8
+// readers, 8 + 24, 4 + 4 and 2 + 2 (32 at once) all scanned it in 1.8-2.1 s.
+// The disk's readers run at the idle priority: the 1,000,000-file tree, a
+// few of whose files had left the page cache, took 10 s instead of 5.8
+// with them at the others' priority.
 constexpr unsigned READ_AHEAD_THREADS = 8;
-constexpr unsigned READ_AHEAD_DISK_THREADS = 24;
+constexpr unsigned READ_AHEAD_DISK_THREADS = 8;
+
+// Files a scan may hold open: the soft limit is raised as far as the hard
+// one lets (many reads in flight each hold a file open; the scan waits on
+// nothing with select(), whose sets end at 1024).
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // The summary lines are the scan's result in words: worth a short wait for
 // the labels, where a passing status text is simply dropped.
@@ -78,6 +92,7 @@ void run_scan_with(ScanBlock& block, ScanOptions options, WalkFolderFiles* folde
   }
   // The beginnings the CRC pass will read are read while the walk goes on.
   std::optional<ReadAhead> read_ahead;
+  raise_open_file_limit();
   if (o.same_crc && probes_first(o)) {
     read_ahead.emplace(ctx, READ_AHEAD_THREADS, READ_AHEAD_DISK_THREADS);
     ctx.read_ahead = &*read_ahead;
@@ -102,7 +117,6 @@ void run_scan_with(ScanBlock& block, ScanOptions options, WalkFolderFiles* folde
     // what was found, and a second Stop ends it. A quit is never undone.
     std::int32_t stopped = CMD_IDLE;
     block.command_word.compare_exchange_strong(stopped, CMD_START);
-    if (read_ahead) read_ahead->finish();
     begin_progress_phase(block, PROGRESS_COMPARE);
     crc_regroup(ctx);
     // What this scan read is remembered for the next one (a scan that was

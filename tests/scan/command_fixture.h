@@ -26,8 +26,9 @@ class CommandTest : public ScanTest {
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
   }
-  CommandResult run_command(const std::string& args) {
-    std::string cmd = "TZ=UTC HOME=" + shell_quote(dir.path()) + " " +
+  // `before`: shell commands run first in the command's shell (a ulimit).
+  CommandResult run_command(const std::string& args, const std::string& before = "") {
+    std::string cmd = before + "TZ=UTC HOME=" + shell_quote(dir.path()) + " " +
                       std::string(std::filesystem::path(PELTOMARVISH_BIN).parent_path()) +
                       "/peltomarvish-scan " + args + " >" + shell_quote(dir / "out") + " 2>" +
                       shell_quote(dir / "err");

@@ -354,3 +354,95 @@ TEST_F(FileDigestTest, AProbeTellsWhetherTheBeginningCameFromTheDisk) {
   EXPECT_TRUE(from_disk.from_disk);
   EXPECT_EQ(from_disk.hash, cached.hash);
 }
+
+// probe_all() sends the reads of many files at once (through io_uring where
+// the system has it) and must find, file by file, what probe() finds: the
+// same hash of the beginning, the whole digest of a file that ends within
+// the limit, and no answer for a file that is not what the walk saw. More
+// files than go at once, read from the page cache and (where the system
+// lets a test drop its pages) from the disk.
+TEST_F(FileDigestTest, ProbesSentAtOnceFindWhatOneByOneProbesFind) {
+  constexpr std::size_t LIMIT = 4 * KiB;
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty name: no file is made
+    FileSeen seen;
+    bool readable;
+  };
+  std::vector<Case> cases;
+  for (unsigned round = 0; round < 12; ++round) {
+    const std::string r = std::to_string(round);
+    auto file = [&](const std::string& name, std::string bytes) {
+      const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+      cases.push_back({name + r, std::move(bytes), FileSeen{S_IFREG, size}, true});
+    };
+    file("empty", "");
+    file("one", std::string(1, static_cast<char>('a' + round)));
+    file("below", bytes_of({random_bytes(LIMIT - 1, round)}));
+    file("at", bytes_of({random_bytes(LIMIT, round)}));
+    file("above", bytes_of({random_bytes(LIMIT + 1, round)}));
+    file("long", bytes_of({random_bytes(64 * KiB, round + 100)}));
+    file("zeros", bytes_of({zeros(3 * KiB), byte(round + 1)}));
+    // Not what the walk saw: grown, shrunk, gone, or no regular file.
+    cases.push_back({"grown" + r, "12345", FileSeen{S_IFREG, 4}, false});
+    cases.push_back({"shrunk" + r, bytes_of({random_bytes(LIMIT - 100, round)}),
+                     FileSeen{S_IFREG, LIMIT + 10}, false});
+    cases.push_back({"gone" + r, "", FileSeen{S_IFREG, 3}, false});
+    cases.back().name = "";
+    cases.push_back({"pipe" + r, "", FileSeen{S_IFIFO, 0}, false});
+  }
+  std::vector<std::string> paths;
+  for (Case& c : cases) {
+    if (c.name.empty()) {
+      paths.push_back(path("missing"));
+    } else if (c.seen.type == S_IFIFO) {
+      paths.push_back(path(c.name));
+      ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+    } else {
+      paths.push_back(make_file(c.name, c.bytes));
+    }
+  }
+  ASSERT_GT(cases.size(), 2 * FileReader::PROBE_ALL_AT_ONCE);
+
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "pages dropped" : "pages in memory");
+    if (drop) {
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].seen.type != S_IFREG || cases[i].name.empty()) continue;
+        int fd = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+      }
+    }
+    std::vector<ProbeRequest> requests;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      requests.push_back({paths[i].c_str(), cases[i].seen, false});
+    }
+    std::vector<FileProbe> at_once(cases.size());
+    reader.probe_all(requests.data(), requests.size(), LIMIT, at_once.data());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(paths[i]);
+      const FileProbe& p = at_once[i];
+      ASSERT_EQ(p.readable, c.readable);
+      if (!c.readable) continue;
+      const FileProbe one = FileReader().probe(paths[i].c_str(), LIMIT, c.seen);
+      EXPECT_TRUE(one.readable);
+      EXPECT_EQ(p.hash, one.hash);
+      EXPECT_EQ(p.complete, one.complete);
+      // And what the bytes say, apart from either reader.
+      if (c.bytes.size() <= LIMIT) {
+        ASSERT_TRUE(p.complete);
+        EXPECT_EQ(p.whole.bytes, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(p.whole.crc, libdeflate_crc32(0, c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(p.whole.hash_high, one.whole.hash_high);
+        EXPECT_EQ(p.whole.hash_low, one.whole.hash_low);
+      } else {
+        EXPECT_FALSE(p.complete);
+        EXPECT_EQ(p.hash, XXH3_64bits(c.bytes.data(), LIMIT));
+      }
+    }
+  }
+}

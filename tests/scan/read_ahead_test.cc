@@ -132,6 +132,63 @@ TEST_F(ReadAheadTest, AStoppedScanLeavesTheReadingToThePass) {
   EXPECT_EQ(groups, "2;") << "a1 and a2 together, a3 alone and never filed";
 }
 
+// Once the walk has ended, the CRC pass goes on beside the read-ahead: the
+// files left are read in the pass's order, and the pass, batch by batch,
+// waits only until its own files are read. Here a walk of many groups ends
+// long before the readers are through; at every point of the pass's order
+// every file up to there must have been read, and read as a probe of its own
+// would read it.
+TEST_F(ReadAheadTest, AfterTheWalkThePassFindsEachOfItsFilesReadOnceItHasWaitedForIt) {
+  constexpr int GROUPS = 400;
+  for (int g = 0; g < GROUPS; ++g) {
+    for (int k = 0; k < 3; ++k) {
+      make_file("d" + std::to_string(g % 20) + "/f" + std::to_string(g) + "-" + std::to_string(k),
+                std::string(static_cast<std::size_t>(100 + g), static_cast<char>('a' + k % 2)));
+    }
+  }
+  block->command_word.store(CMD_START);
+  ScanContext ctx(*block, options);
+  ReadAhead read_ahead(ctx, 2, 1);
+  ctx.read_ahead = &read_ahead;
+  for (int g = 0; g < GROUPS; ++g) {
+    for (int k = 0; k < 3; ++k) {
+      const std::string name =
+          "d" + std::to_string(g % 20) + "/f" + std::to_string(g) + "-" + std::to_string(k);
+      add(ctx, "key" + std::to_string(g), name);
+    }
+  }
+  const auto& groups = ctx.key_tree.descending();
+  read_ahead.walk_ended(groups, options.group_min);
+
+  // The pass's side, as fast as it goes: nothing but the waiting and a
+  // look at each record.
+  std::size_t left_after_walk = 0;
+  std::vector<std::uint64_t> hashes;
+  for (auto [key, node] : groups) {
+    for (std::uint32_t n : node->members) {
+      if (read_ahead.read_after_walk(n)) ++left_after_walk;
+    }
+    read_ahead.wait_for_first(left_after_walk);
+    for (std::uint32_t n : node->members) {
+      const FileContents* c = ctx.files.contents(n);
+      ASSERT_TRUE(c != nullptr && c->has(FileContents::BEGINNING)) << std::string(key);
+      hashes.push_back(c->beginning_hash());
+    }
+  }
+  read_ahead.finish();
+  ctx.read_ahead = nullptr;
+  EXPECT_GT(left_after_walk, 0u) << "the readers were through before the walk ended";
+  ASSERT_EQ(hashes.size(), 3u * GROUPS);
+  FileReader reader;
+  std::size_t i = 0;
+  for (auto [key, node] : groups) {
+    for (std::uint32_t n : node->members) {
+      const FileProbe direct = reader.probe(ctx.files.path_of(ctx.files[n]).c_str(), PROBE_BYTES);
+      EXPECT_EQ(hashes[i++], direct.hash);
+    }
+  }
+}
+
 // A file is read only while it is what the walk saw: the same size, and
 // reached by a path without a symbolic link.
 TEST_F(ReadAheadTest, AFileThatIsNoLongerWhatTheWalkSawIsUnreadable) {

@@ -774,6 +774,34 @@ TEST_F(ScanCommandTest, AReScanReadsNoneOfTheFilesWhoseBeginningsAreAlike) {
   munmap(map, size);
 }
 
+// The beginnings are read many files at once, each file held open: where
+// the scan may hold few files open (a hard limit, or a soft one it may
+// raise), it reads fewer at a time and no file is left unread, or taken as
+// unreadable, for want of a descriptor.
+TEST_F(ScanCommandTest, ALowLimitOfOpenFilesLosesNoCopy) {
+  for (int g = 0; g < 200; ++g) {
+    std::string bytes = std::to_string(g) + ":";
+    bytes.resize(5000, static_cast<char>('a' + g % 26));
+    for (int k = 0; k < 3; ++k) {
+      make_file("t/d" + std::to_string(k) + "/f" + std::to_string(g), bytes);
+    }
+  }
+  const std::string tree = shell_quote(path("t"));
+  const CommandResult plain = run("--tsv --no-cache " + tree);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::size_t headers = 0;
+  for (std::size_t at = 0; (at = plain.out.find("\n/*\tGroup", at)) != std::string::npos; ++at) {
+    ++headers;
+  }
+  EXPECT_EQ(headers, 200u) << plain.out.substr(0, 2000);
+  for (const char* limit : {"ulimit -n 48; ", "ulimit -S -n 48; "}) {
+    SCOPED_TRACE(limit);
+    const CommandResult low = run_command("--tsv --no-cache " + tree, limit);
+    ASSERT_EQ(low.status, 0) << low.err;
+    EXPECT_EQ(rows(low.out), rows(plain.out));
+  }
+}
+
 // Two names of one file, both tagged, and an older copy kept: removing the
 // first name moves the second's change time and link count, which the
 // clean-up expects; both names go (to the trash as well).
