@@ -156,19 +156,22 @@ void ReadAhead::walk_ended(const std::vector<GroupTree::Entry>& groups, std::int
   publish_pending();
   {
     std::lock_guard lock(mutex_);
-    after_walk_.assign(ctx_.files.size(), false);
-    for (std::uint32_t file : jobs_) after_walk_[file] = true;
-    std::deque<std::uint32_t>().swap(jobs_);
-    for (auto [key, node] : groups) {
-      if (node->count < group_min) continue;
-      for (std::uint32_t file : node->members) {
-        if (after_walk_[file]) jobs_.push_back(file);
-      }
-    }
-    // Every job is a member of a group the pass takes, so the order has
-    // them all (one it had not would be a file the pass never looks at).
     walk_ended_ = true;
     closing_ = true;
+    // A re-scan, whose files the content cache knew, often leaves none.
+    if (!jobs_.empty()) {
+      after_walk_.assign(ctx_.files.size(), false);
+      for (std::uint32_t file : jobs_) after_walk_[file] = true;
+      std::deque<std::uint32_t>().swap(jobs_);
+      // Every job is a member of a group the pass takes, so the order has
+      // them all (one it had not would be a file the pass never looks at).
+      for (auto [key, node] : groups) {
+        if (node->count < group_min) continue;
+        for (std::uint32_t file : node->members) {
+          if (after_walk_[file]) jobs_.push_back(file);
+        }
+      }
+    }
   }
   work_.notify_all();
   disk_needed_.notify_all();
