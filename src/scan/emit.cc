@@ -33,6 +33,7 @@
 // files but never looks at them again.
 #include "scan/emit.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <xxhash.h>
@@ -197,8 +198,20 @@ class CrcPass {
   static constexpr unsigned READERS = 16;
   static constexpr std::size_t BATCH_FILES = 4096;
   // The most files read side by side (each is open meanwhile); a larger
-  // set of one beginning is read file by file, each whole.
+  // set of one beginning is read file by file, each whole. Fewer where the
+  // scan may hold few files open: what the read-ahead's readers (16 of
+  // at most 16 files) and 64 others (the standard streams, the content
+  // cache, the list's channel) leave, shared among the readers; below two,
+  // every file is read whole on its own.
   static constexpr std::size_t MAX_ALIKE = 32;
+  static std::size_t most_alike() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_ALIKE;
+    constexpr rlim_t HELD_OPEN_ELSEWHERE = 16 * 16 + 64;
+    if (limit.rlim_cur <= HELD_OPEN_ELSEWHERE) return 1;
+    return std::min<std::size_t>(MAX_ALIKE, (limit.rlim_cur - HELD_OPEN_ELSEWHERE) / READERS);
+  }
+  const std::size_t max_alike_ = most_alike();
 
   // One file of the batch. What reads found (or the content cache
   // remembered) is in its contents record, which stays with the file.
@@ -313,7 +326,7 @@ class CrcPass {
   // Among the wanted files of files_[first, end), the sets of regular files
   // longer than a first round of FileReader::digest_alike() whose beginnings
   // are alike, none of them known whole (a file known whole is compared with
-  // whole digests), of at most MAX_ALIKE files (each is held open).
+  // whole digests), of at most max_alike_ files (each is held open).
   void find_alike(std::size_t first, std::size_t end) {
     order_.clear();
     for (std::size_t i = first; i < end; ++i) {
@@ -337,7 +350,7 @@ class CrcPass {
           continue;
         }
       }
-      bool fits = to - from >= 2 && to - from <= MAX_ALIKE;
+      bool fits = to - from >= 2 && to - from <= max_alike_;
       for (std::size_t k = from; k < to && fits; ++k) {
         const FileWork& f = files_[order_[k]];
         const FileFacts& ff = ctx_.files[f.file].facts;

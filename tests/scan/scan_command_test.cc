@@ -774,11 +774,13 @@ TEST_F(ScanCommandTest, AReScanReadsNoneOfTheFilesWhoseBeginningsAreAlike) {
   munmap(map, size);
 }
 
-// The beginnings are read many files at once, each file held open: where
-// the scan may hold few files open (a hard limit, or a soft one it may
-// raise), it reads fewer at a time and no file is left unread, or taken as
-// unreadable, for want of a descriptor.
+// The beginnings are read many files at once, and files whose beginnings
+// are alike side by side, each file held open: where the scan may hold few
+// files open (a hard limit, or a soft one it may raise), it reads fewer at
+// a time and no file is left unread, or taken as unreadable, for want of a
+// descriptor.
 TEST_F(ScanCommandTest, ALowLimitOfOpenFilesLosesNoCopy) {
+  // 200 groups of three short copies, all of one size.
   for (int g = 0; g < 200; ++g) {
     std::string bytes = std::to_string(g) + ":";
     bytes.resize(5000, static_cast<char>('a' + g % 26));
@@ -786,17 +788,36 @@ TEST_F(ScanCommandTest, ALowLimitOfOpenFilesLosesNoCopy) {
       make_file("t/d" + std::to_string(k) + "/f" + std::to_string(g), bytes);
     }
   }
-  const std::string tree = shell_quote(path("t"));
-  const CommandResult plain = run("--tsv --no-cache " + tree);
+  // 30 long files whose beginnings are alike: 15 pairs of copies, which
+  // part past the first round of reading side by side.
+  std::string bytes(70 * 1024, 'x');
+  for (int p = 0; p < 15; ++p) {
+    bytes[66000] = static_cast<char>('a' + p);
+    for (int k = 0; k < 2; ++k)
+      make_file("t/long" + std::to_string(k) + "/p" + std::to_string(p), bytes);
+  }
+  // Copies by contents, whatever their names.
+  auto record = std::make_unique<SettingsRecord>();
+  default_settings(*record);
+  record->same_name = 0;
+  record->same_crc = 1;
+  test::write_file(dir / "by-contents",
+                   std::string(reinterpret_cast<const char*>(record.get()), sizeof *record));
+  const std::string args = "--settings " + shell_quote(dir / "by-contents") + " --tsv --no-cache " +
+                           shell_quote(path("t"));
+  const CommandResult plain = run(args);
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::size_t headers = 0;
   for (std::size_t at = 0; (at = plain.out.find("\n/*\tGroup", at)) != std::string::npos; ++at) {
     ++headers;
   }
-  EXPECT_EQ(headers, 200u) << plain.out.substr(0, 2000);
-  for (const char* limit : {"ulimit -n 48; ", "ulimit -S -n 48; "}) {
+  EXPECT_EQ(headers, 215u) << plain.out.substr(0, 2000);
+  // 32 descriptors hold neither the 30 alike files side by side beside the
+  // standard streams nor 8 readers of 16 beginnings each: the scan must read
+  // fewer at once (hard limit) or raise its limit (soft).
+  for (const char* limit : {"ulimit -n 32; ", "ulimit -S -n 32; "}) {
     SCOPED_TRACE(limit);
-    const CommandResult low = run_command("--tsv --no-cache " + tree, limit);
+    const CommandResult low = run_command(args, limit);
     ASSERT_EQ(low.status, 0) << low.err;
     EXPECT_EQ(rows(low.out), rows(plain.out));
   }
