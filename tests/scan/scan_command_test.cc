@@ -30,6 +30,17 @@ namespace {
 class ScanCommandTest : public test::CommandTest {
  protected:
   CommandResult run(const std::string& args) { return run_command(args); }
+  // "--settings FILE" for a settings file that finds copies by contents,
+  // whatever their names.
+  std::string by_contents() {
+    auto record = std::make_unique<SettingsRecord>();
+    default_settings(*record);
+    record->same_name = 0;
+    record->same_crc = 1;
+    test::write_file(dir / "by-contents",
+                     std::string(reinterpret_cast<const char*>(record.get()), sizeof *record));
+    return "--settings " + shell_quote(dir / "by-contents");
+  }
   // Every row of a scan's TSV but the clock's ("Scan Started", "Scan
   // Finished", "Scan Time").
   static std::string rows(const std::string& out) {
@@ -204,14 +215,7 @@ TEST_F(ScanCommandTest, TheRuleOriginalKeepsTheOriginals) {
     make_file(f.path, f.bytes);
     set_mtime(f.path, f.time);
   }
-  // Copies by contents, whatever their names.
-  auto record = std::make_unique<SettingsRecord>();
-  default_settings(*record);
-  record->same_name = 0;
-  record->same_crc = 1;
-  test::write_file(dir / "by-contents",
-                   std::string(reinterpret_cast<const char*>(record.get()), sizeof *record));
-  const std::string settings = "--settings " + shell_quote(dir / "by-contents") + " --tsv ";
+  const std::string settings = by_contents() + " --tsv ";
   const std::string h = shell_quote(path("h"));
   const std::string downloads = shell_quote(path("h/Downloads"));
   for (const std::string& args : {"--keep original " + h, "--prefer " + downloads + " " + h}) {
@@ -796,15 +800,7 @@ TEST_F(ScanCommandTest, ALowLimitOfOpenFilesLosesNoCopy) {
     for (int k = 0; k < 2; ++k)
       make_file("t/long" + std::to_string(k) + "/p" + std::to_string(p), bytes);
   }
-  // Copies by contents, whatever their names.
-  auto record = std::make_unique<SettingsRecord>();
-  default_settings(*record);
-  record->same_name = 0;
-  record->same_crc = 1;
-  test::write_file(dir / "by-contents",
-                   std::string(reinterpret_cast<const char*>(record.get()), sizeof *record));
-  const std::string args = "--settings " + shell_quote(dir / "by-contents") + " --tsv --no-cache " +
-                           shell_quote(path("t"));
+  const std::string args = by_contents() + " --tsv --no-cache " + shell_quote(path("t"));
   const CommandResult plain = run(args);
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::size_t headers = 0;
