@@ -250,13 +250,17 @@ FileReader::FileReader()
     : buffer_(std::make_unique_for_overwrite<unsigned char[]>(BUFFER_SIZE)),
       hash_(std::make_unique<HashState>()) {}
 
-// A ring for probe_all(), big enough for all of its reads at once.
+// A ring for probe_all(), big enough for all of its reads at once; only a
+// ring the system made is ever given back to it.
 struct FileReader::Ring {
   io_uring ring{};
-  Ring() = default;
+  bool made = false;
+  Ring() { made = io_uring_queue_init(PROBE_ALL_AT_ONCE, &ring, 0) == 0; }
   Ring(const Ring&) = delete;
   Ring& operator=(const Ring&) = delete;
-  ~Ring() { io_uring_queue_exit(&ring); }
+  ~Ring() {
+    if (made) io_uring_queue_exit(&ring);
+  }
 };
 
 FileReader::~FileReader() = default;
@@ -548,7 +552,7 @@ void FileReader::read_by_ring(Probing* probing, std::size_t count, std::size_t s
   if (!ring_tried_) {
     ring_tried_ = true;
     auto ring = std::make_unique<Ring>();
-    if (io_uring_queue_init(PROBE_ALL_AT_ONCE, &ring->ring, 0) == 0) ring_ = std::move(ring);
+    if (ring->made) ring_ = std::move(ring);
   }
   if (!ring_) return;
   io_uring* ring = &ring_->ring;

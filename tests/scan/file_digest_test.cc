@@ -7,14 +7,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -360,89 +367,160 @@ TEST_F(FileDigestTest, AProbeTellsWhetherTheBeginningCameFromTheDisk) {
 // same hash of the beginning, the whole digest of a file that ends within
 // the limit, and no answer for a file that is not what the walk saw. More
 // files than go at once, read from the page cache and (where the system
-// lets a test drop its pages) from the disk.
-TEST_F(FileDigestTest, ProbesSentAtOnceFindWhatOneByOneProbesFind) {
-  constexpr std::size_t LIMIT = 4 * KiB;
+// lets a test drop its pages) from the disk; and again where the system
+// refuses io_uring, as a container's seccomp profile may.
+namespace {
+
+class ProbeAllTest : public test::ScanTest {
+ protected:
+  static constexpr std::size_t LIMIT = 4 * KiB;
   struct Case {
     std::string name;
-    std::string bytes;  // empty name: no file is made
+    std::string bytes;
     FileSeen seen;
     bool readable;
+    std::string path = {};  // made in SetUp
   };
-  std::vector<Case> cases;
-  for (unsigned round = 0; round < 12; ++round) {
-    const std::string r = std::to_string(round);
-    auto file = [&](const std::string& name, std::string bytes) {
-      const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-      cases.push_back({name + r, std::move(bytes), FileSeen{S_IFREG, size}, true});
-    };
-    file("empty", "");
-    file("one", std::string(1, static_cast<char>('a' + round)));
-    file("below", bytes_of({random_bytes(LIMIT - 1, round)}));
-    file("at", bytes_of({random_bytes(LIMIT, round)}));
-    file("above", bytes_of({random_bytes(LIMIT + 1, round)}));
-    file("long", bytes_of({random_bytes(64 * KiB, round + 100)}));
-    file("zeros", bytes_of({zeros(3 * KiB), byte(round + 1)}));
-    // Not what the walk saw: grown, shrunk, gone, or no regular file.
-    cases.push_back({"grown" + r, "12345", FileSeen{S_IFREG, 4}, false});
-    cases.push_back({"shrunk" + r, bytes_of({random_bytes(LIMIT - 100, round)}),
-                     FileSeen{S_IFREG, LIMIT + 10}, false});
-    cases.push_back({"gone" + r, "", FileSeen{S_IFREG, 3}, false});
-    cases.back().name = "";
-    cases.push_back({"pipe" + r, "", FileSeen{S_IFIFO, 0}, false});
-  }
-  std::vector<std::string> paths;
-  for (Case& c : cases) {
-    if (c.name.empty()) {
-      paths.push_back(path("missing"));
-    } else if (c.seen.type == S_IFIFO) {
-      paths.push_back(path(c.name));
-      ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
-    } else {
-      paths.push_back(make_file(c.name, c.bytes));
-    }
-  }
-  ASSERT_GT(cases.size(), 2 * FileReader::PROBE_ALL_AT_ONCE);
 
-  for (bool drop : {false, true}) {
-    SCOPED_TRACE(drop ? "pages dropped" : "pages in memory");
-    if (drop) {
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].seen.type != S_IFREG || cases[i].name.empty()) continue;
-        int fd = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        fdatasync(fd);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        close(fd);
+  void SetUp() override {
+    test::ScanTest::SetUp();
+    for (unsigned round = 0; round < 12; ++round) {
+      const std::string r = std::to_string(round);
+      auto file = [&](const std::string& name, std::string bytes) {
+        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+        cases.push_back({name + r, std::move(bytes), FileSeen{S_IFREG, size}, true});
+      };
+      file("empty", "");
+      file("one", std::string(1, static_cast<char>('a' + round)));
+      file("below", bytes_of({random_bytes(LIMIT - 1, round)}));
+      file("at", bytes_of({random_bytes(LIMIT, round)}));
+      file("above", bytes_of({random_bytes(LIMIT + 1, round)}));
+      file("long", bytes_of({random_bytes(64 * KiB, round + 100)}));
+      file("zeros", bytes_of({zeros(3 * KiB), byte(round + 1)}));
+      // Not what the walk saw: grown, shrunk, gone, or no regular file.
+      cases.push_back({"grown" + r, "12345", FileSeen{S_IFREG, 4}, false});
+      cases.push_back({"shrunk" + r, bytes_of({random_bytes(LIMIT - 100, round)}),
+                       FileSeen{S_IFREG, LIMIT + 10}, false});
+      cases.push_back({"", "", FileSeen{S_IFREG, 3}, false});  // gone
+      cases.push_back({"pipe" + r, "", FileSeen{S_IFIFO, 0}, false});
+    }
+    for (Case& c : cases) {
+      if (c.name.empty()) {
+        c.path = path("missing");
+      } else if (c.seen.type == S_IFIFO) {
+        c.path = path(c.name);
+        ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
+      } else {
+        c.path = make_file(c.name, c.bytes);
       }
     }
-    std::vector<ProbeRequest> requests;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      requests.push_back({paths[i].c_str(), cases[i].seen, false});
+    ASSERT_GT(cases.size(), 2 * FileReader::PROBE_ALL_AT_ONCE);
+  }
+
+  void drop_pages() const {
+    for (const Case& c : cases) {
+      if (c.seen.type != S_IFREG || c.name.empty()) continue;
+      int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      fdatasync(fd);
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      close(fd);
     }
+  }
+
+  // The descriptors open in this process.
+  static std::string open_descriptors() {
+    std::vector<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    std::sort(fds.begin(), fds.end());
+    std::string text;
+    for (int fd : fds) text += std::to_string(fd) + " ";
+    return text;
+  }
+
+  // What probe_all() of every case found that it should not have: one line
+  // a fault, empty when there is none. The reader must also leave the
+  // descriptors as it found them: none left open, none of others closed.
+  std::string faults_of_probe_all() const {
+    std::vector<ProbeRequest> requests;
+    for (const Case& c : cases) requests.push_back({c.path.c_str(), c.seen, false});
     std::vector<FileProbe> at_once(cases.size());
-    reader.probe_all(requests.data(), requests.size(), LIMIT, at_once.data());
+    std::string faults;
+    const std::string before = open_descriptors();
+    {
+      FileReader reader;
+      reader.probe_all(requests.data(), requests.size(), LIMIT, at_once.data());
+    }
+    if (const std::string after = open_descriptors(); after != before) {
+      faults += "descriptors open before: " + before + "; after: " + after + "\n";
+    }
+    auto fault = [&](const Case& c, const char* what) { faults += c.path + ": " + what + "\n"; };
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
-      SCOPED_TRACE(paths[i]);
       const FileProbe& p = at_once[i];
-      ASSERT_EQ(p.readable, c.readable);
-      if (!c.readable) continue;
-      const FileProbe one = FileReader().probe(paths[i].c_str(), LIMIT, c.seen);
-      EXPECT_TRUE(one.readable);
-      EXPECT_EQ(p.hash, one.hash);
-      EXPECT_EQ(p.complete, one.complete);
+      if (p.readable != c.readable) fault(c, c.readable ? "unreadable" : "readable");
+      if (!p.readable || !c.readable) continue;
+      const FileProbe one = FileReader().probe(c.path.c_str(), LIMIT, c.seen);
+      if (p.hash != one.hash || p.complete != one.complete) fault(c, "not as its own probe");
       // And what the bytes say, apart from either reader.
       if (c.bytes.size() <= LIMIT) {
-        ASSERT_TRUE(p.complete);
-        EXPECT_EQ(p.whole.bytes, static_cast<std::int64_t>(c.bytes.size()));
-        EXPECT_EQ(p.whole.crc, libdeflate_crc32(0, c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ(p.whole.hash_high, one.whole.hash_high);
-        EXPECT_EQ(p.whole.hash_low, one.whole.hash_low);
-      } else {
-        EXPECT_FALSE(p.complete);
-        EXPECT_EQ(p.hash, XXH3_64bits(c.bytes.data(), LIMIT));
+        if (!p.complete || p.whole.bytes != static_cast<std::int64_t>(c.bytes.size()) ||
+            p.whole.crc != libdeflate_crc32(0, c.bytes.data(), c.bytes.size()) ||
+            p.whole.hash_high != one.whole.hash_high || p.whole.hash_low != one.whole.hash_low) {
+          fault(c, "not the whole file's digest");
+        }
+      } else if (p.complete || p.hash != XXH3_64bits(c.bytes.data(), LIMIT)) {
+        fault(c, "not the beginning's hash");
       }
     }
+    return faults;
   }
+
+  std::vector<Case> cases;
+};
+
+TEST_F(ProbeAllTest, ProbesSentAtOnceFindWhatOneByOneProbesFind) {
+  EXPECT_EQ(faults_of_probe_all(), "") << "pages in memory";
+  drop_pages();
+  EXPECT_EQ(faults_of_probe_all(), "") << "pages dropped";
 }
+
+// Makes io_uring_setup fail with EPERM for this process from now on, as a
+// seccomp profile that forbids io_uring does; false where that cannot be done.
+bool refuse_io_uring() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(ProbeAllTest, WhereTheSystemRefusesIoUringTheFilesAreReadOneByOne) {
+  drop_pages();
+  // In a child: the refusal cannot be taken back.
+  const std::string faults_file = path("faults");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!refuse_io_uring()) _exit(77);
+    const long ring = syscall(__NR_io_uring_setup, 4, nullptr);
+    if (ring >= 0 || errno != EPERM) _exit(78);
+    test::write_file(faults_file, faults_of_probe_all());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "this system lets no test install a seccomp filter";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "io_uring was not refused";
+  EXPECT_EQ(test::read_file(faults_file), "");
+}
+
+}  // namespace
