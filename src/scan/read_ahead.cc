@@ -20,7 +20,8 @@ namespace {
 // the scan may hold few files open: what is left once the others have what
 // they may hold at most (the walk 64 directories, the CRC pass 16 readers
 // of 32 files side by side, 64 for the rest: the standard streams, the
-// content cache, the list's channel), shared among the readers.
+// content cache, the list's channel, the readers' rings), shared among the
+// readers.
 constexpr std::size_t HAND_OVER_BATCH = 32;
 constexpr std::size_t TAKE_BATCH = 16;
 constexpr rlim_t HELD_OPEN_ELSEWHERE = 64 + 16 * 32 + 64;
