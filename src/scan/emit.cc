@@ -33,7 +33,6 @@
 // files but never looks at them again.
 #include "scan/emit.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <xxhash.h>
@@ -204,14 +203,7 @@ class CrcPass {
   // cache, the list's channel) leave, shared among the readers; below two,
   // every file is read whole on its own.
   static constexpr std::size_t MAX_ALIKE = 32;
-  static std::size_t most_alike() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MAX_ALIKE;
-    constexpr rlim_t HELD_OPEN_ELSEWHERE = 16 * 16 + 64;
-    if (limit.rlim_cur <= HELD_OPEN_ELSEWHERE) return 1;
-    return std::min<std::size_t>(MAX_ALIKE, (limit.rlim_cur - HELD_OPEN_ELSEWHERE) / READERS);
-  }
-  const std::size_t max_alike_ = most_alike();
+  const std::size_t max_alike_ = open_files_each(READERS, 16 * 16 + 64, MAX_ALIKE);
 
   // One file of the batch. What reads found (or the content cache
   // remembered) is in its contents record, which stays with the file.

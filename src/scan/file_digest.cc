@@ -584,8 +584,10 @@ void FileReader::read_by_ring(Probing* probing, std::size_t count, std::size_t s
       static_cast<void>(buffer_.release());
       buffer_ = std::make_unique_for_overwrite<unsigned char[]>(BUFFER_SIZE);
       ring_.reset();
-      for (std::size_t j = 0; j < count; ++j) probing[j].got = 0;
-      for (std::size_t j = 0; j < count; ++j) probing[j].at_end = false;
+      for (std::size_t j = 0; j < count; ++j) {
+        probing[j].got = 0;
+        probing[j].at_end = false;
+      }
       return;
     }
     const std::uint64_t i = io_uring_cqe_get_data64(cqe);

@@ -24,14 +24,7 @@ namespace {
 // readers.
 constexpr std::size_t HAND_OVER_BATCH = 32;
 constexpr std::size_t TAKE_BATCH = 16;
-constexpr rlim_t HELD_OPEN_ELSEWHERE = 64 + 16 * 32 + 64;
-
-std::size_t files_taken_at_once(unsigned readers) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return TAKE_BATCH;
-  if (limit.rlim_cur <= HELD_OPEN_ELSEWHERE + readers) return 1;
-  return std::clamp<std::size_t>((limit.rlim_cur - HELD_OPEN_ELSEWHERE) / readers, 1, TAKE_BATCH);
-}
+constexpr std::size_t HELD_OPEN_ELSEWHERE = 64 + 16 * 32 + 64;
 
 }  // namespace
 
@@ -39,7 +32,7 @@ ReadAhead::ReadAhead(ScanContext& ctx, unsigned threads, unsigned disk_threads)
     : ctx_(ctx), first_count_(std::max<std::int32_t>(2, ctx.options.group_min)) {
   pending_.reserve(HAND_OVER_BATCH);
   threads = std::max(threads, 1u);
-  take_at_once_ = files_taken_at_once(threads + disk_threads);
+  take_at_once_ = open_files_each(threads + disk_threads, HELD_OPEN_ELSEWHERE, TAKE_BATCH);
   held_from_.assign(threads + disk_threads, NONE);
   for (unsigned i = 0; i < threads + disk_threads; ++i) {
     threads_.emplace_back([this, i, for_the_disk = i >= threads] {

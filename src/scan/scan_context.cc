@@ -1,5 +1,7 @@
 #include "scan/scan_context.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +66,13 @@ bool walk_may_go_on(const ScanContext& ctx) {
 bool crc_pass_may_go_on(const ScanContext& ctx) {
   std::int32_t command = ctx.block.command_word.load(std::memory_order_relaxed);
   return !g_scanner_abort && command != CMD_IDLE && command != CMD_QUIT;
+}
+
+std::size_t open_files_each(unsigned readers, std::size_t held_elsewhere, std::size_t most) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  if (limit.rlim_cur <= held_elsewhere + readers) return 1;
+  return std::clamp<std::size_t>((limit.rlim_cur - held_elsewhere) / readers, 1, most);
 }
 
 void insert_file(ScanContext& ctx, GroupTree& tree, std::string_view key, std::string_view path,

@@ -2,6 +2,7 @@
 // two grouping trees, and the running numbers of the emission.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +84,12 @@ struct ScanContext {
 // is not being ended).
 bool walk_may_go_on(const ScanContext& ctx);
 bool crc_pass_may_go_on(const ScanContext& ctx);
+
+// Files a scan's threads hold open at once. Of the descriptors the process
+// may hold (its soft limit), `held_elsewhere` are left to everything else;
+// the rest is shared among `readers` threads: how many files each may hold
+// open, at least 1 and at most `most`.
+std::size_t open_files_each(unsigned readers, std::size_t held_elsewhere, std::size_t most);
 
 // Files file number `file` of ctx.files under `key` in `tree`, counting
 // duplicates and the rows the emission will send. Without the CRC pass, once
